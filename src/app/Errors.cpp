@@ -1,0 +1,15 @@
+#include "app/Errors.h"
+
+#include <QApplication>
+
+#include "app/Operator.h"
+
+void ShowApplicationError(const QString &text)
+{
+    try {
+        op().messageBox(QApplication::activeWindow(), text, QApplication::applicationDisplayName(),
+                        MB_ICONERROR | MB_OK);
+    } catch (...) {
+        // The error box is the last resort; it must not throw into Qt itself.
+    }
+}

@@ -1,0 +1,37 @@
+// The "present the card" notice that stays up while a card operation waits.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+
+class TdlgHints : public QDialog {
+    Q_OBJECT
+public:
+    explicit TdlgHints(QWidget *owner);
+    ~TdlgHints() override;
+
+    QLabel *msg;
+    QLabel *msg2;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};
+
+// Empty until the first card operation needs the window.
+extern TdlgHints *dlgHints;
+
+// Creates the window on first use (owned by `owner`), sets its text, shows it without
+// making it modal and paints it at once, before the device call blocks the thread.
+void ShowHints(QWidget *owner, const QString &text);
+// Hides the window; it is kept for the next operation.
+void CloseHints();
+
+// Shows the hint on construction and hides it however the scope is left.
+class HintsScope {
+public:
+    HintsScope(QWidget *owner, const QString &text) { ShowHints(owner, text); }
+    ~HintsScope() { CloseHints(); }
+    HintsScope(const HintsScope &) = delete;
+    HintsScope &operator=(const HintsScope &) = delete;
+};

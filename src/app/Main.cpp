@@ -1,0 +1,729 @@
+#include "app/Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextStream>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "app/Convert.h"
+#include "app/Errors.h"
+#include "app/Hints.h"
+#include "app/KeyFilters.h"
+#include "app/Messages.h"
+#include "app/TL_Consts.h"
+#include "app/UpDown.h"
+
+using namespace TL_Consts;
+
+TfrmMain *frmMain = nullptr;
+
+namespace {
+
+QString U(const char *s) { return QString::fromUtf8(s); }
+
+// Buttons that carry an action take caption and enabled state from it and run it when clicked.
+QPushButton *actionButton(QWidget *parent, const char *name, QAction *action)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    auto sync = [b, action] {
+        b->setText(action->text());
+        b->setEnabled(action->isEnabled());
+        b->setAccessibleName(QString(action->text()).remove(QLatin1Char('&')));
+    };
+    sync();
+    QObject::connect(action, &QAction::changed, b, sync);
+    QObject::connect(b, &QPushButton::clicked, action, [action] { TfrmMain::Execute(action); });
+    return b;
+}
+
+QLabel *label(QWidget *parent, const char *text, QWidget *buddy = nullptr)
+{
+    auto *l = new QLabel(U(text), parent);
+    if (buddy) {
+        l->setBuddy(buddy);
+        buddy->setAccessibleName(U(text));
+    }
+    return l;
+}
+
+QLineEdit *edit(QWidget *parent, const char *name, int maxLength = 0, const QString &text = QString())
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    if (maxLength > 0)
+        e->setMaxLength(maxLength);
+    e->setText(text);
+    return e;
+}
+
+QLineEdit *passwordEdit(QWidget *parent, const char *name)
+{
+    auto *e = edit(parent, name, 12, U(sDefaultKey));
+    e->setEchoMode(QLineEdit::Password);
+    return e;
+}
+
+QComboBox *dropDown(QWidget *parent, const char *name, const QStringList &items = {})
+{
+    auto *c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->addItems(items);
+    if (!items.isEmpty())
+        c->setCurrentIndex(0);
+    return c;
+}
+
+QGroupBox *group(QWidget *parent, const char *name, const char *title)
+{
+    auto *g = new QGroupBox(U(title), parent);
+    g->setObjectName(QString::fromLatin1(name));
+    return g;
+}
+
+QFont pixelFont(int px, bool bold = false)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated, QWidget *parent)
+    : QMainWindow(parent), Lib(lib), Settings(settings)
+{
+    frmMain = this;
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(U(sDesignCaption));
+    QFont font(U(sFontName));
+    font.setPixelSize(12);
+    setFont(font);
+    buildActions();
+    buildWindow();
+    buildMenu();
+    if (simulated)
+        lbDevice->setText(U(sSimulatorPanel));
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() { FormDestroy(); }
+
+void TfrmMain::Execute(QAction *action)
+{
+    if (action && action->isEnabled())
+        action->trigger();
+}
+
+void TfrmMain::buildActions()
+{
+    struct Def {
+        QAction **slot;
+        const char *name, *category, *caption;
+        void (TfrmMain::*handler)();
+    };
+    const Def defs[] = {
+        {&actConnect, "actConnect", sCatConnection, sActConnect, &TfrmMain::actConnectExecute},
+        {&actDisConnect, "actDisConnect", sCatConnection, sActDisConnect, &TfrmMain::actDisConnectExecute},
+        {&actSetBaudRate, "actSetBaudRate", sCatConnection, sActSetBaudRate, &TfrmMain::actSetBaudRateExecute},
+        {&actSetManagerCard, "actSetManagerCard", sCatConnection, sActSetManagerCard,
+         &TfrmMain::actSetManagerCardExecute},
+        {&actSetDevicePwd, "actSetDevicePwd", sCatConnection, sActSetDevicePwd, &TfrmMain::actSetDevicePwdExecute},
+        {&actExit, "actExit", sCatConnection, sActExit, &TfrmMain::actExitExecute},
+        {&actReadCardInfo, "actReadCardInfo", sCatCardInfo, sActReadCardInfo, &TfrmMain::actReadCardInfoExecute},
+        {&actWriteCardInfo, "actWriteCardInfo", sCatCardInfo, sActWriteCardInfo, &TfrmMain::actWriteCardInfoExecute},
+        {&actCardInfoClear, "actCardInfoClear", sCatSector, sActCardInfoClear, &TfrmMain::actCardInfoClearExecute},
+        {&actClearSect, "actClearSect", sCatSector, sActClearSect, &TfrmMain::actClearSectExecute},
+        {&actSetSectPwd, "actSetSectPwd", sCatSector, sActSetSectPwd, &TfrmMain::actSetSectPwdExecute},
+        {&actClearCard, "actClearCard", sCatSector, sActClearCard, &TfrmMain::actClearCardExecute},
+        {&actSetCardPwd, "actSetCardPwd", sCatSector, sActSetCardPwd, &TfrmMain::actSetCardPwdExecute},
+        {&actSectRead, "actSectRead", sCatSector, sActSectRead, &TfrmMain::actSectReadExecute},
+        {&actSectWrite, "actSectWrite", sCatSector, sActSectWrite, &TfrmMain::actSectWriteExecute},
+        {&actChooseFile, "actChooseFile", sCatBatch, sActChooseFile, &TfrmMain::actChooseFileExecute},
+        {&actStartWriteCard, "actStartWriteCard", sCatBatch, sActStartWriteCard,
+         &TfrmMain::actStartWriteCardExecute},
+    };
+    for (const Def &d : defs) {
+        auto *a = new QAction(U(d.caption), this);
+        a->setObjectName(QString::fromLatin1(d.name));
+        a->setProperty("category", U(d.category));
+        auto handler = d.handler;
+        connect(a, &QAction::triggered, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+        *d.slot = a;
+        ActionList1.append(a);
+    }
+    actDisConnect->setEnabled(false);
+}
+
+void TfrmMain::buildMenu()
+{
+    mnConnection = menuBar()->addMenu(U(sCatConnection));
+    mnConnection->addActions({actConnect, actDisConnect});
+    mnConnection->addSeparator();
+    mnConnection->addActions({actSetBaudRate, actSetManagerCard, actSetDevicePwd});
+    mnConnection->addSeparator();
+    mnConnection->addAction(actExit);
+    mnCardInfo = menuBar()->addMenu(U(sPageSingleSector));
+    mnCardInfo->addActions({actReadCardInfo, actWriteCardInfo});
+    mnSectors = menuBar()->addMenu(U(sPageMultiSectors));
+    mnSectors->addActions({actSectRead, actSectWrite});
+    mnSectors->addSeparator();
+    mnSectors->addActions({actCardInfoClear, actClearSect, actClearCard});
+    mnSectors->addSeparator();
+    mnSectors->addActions({actSetSectPwd, actSetCardPwd});
+    mnBatch = menuBar()->addMenu(U(sPageBatch));
+    mnBatch->addActions({actChooseFile, actStartWriteCard});
+    menuBar()->setObjectName(QStringLiteral("mnMain"));
+}
+
+void TfrmMain::buildWindow()
+{
+    auto *central = new QWidget(this);
+    central->setFixedSize(678, 501);
+    setCentralWidget(central);
+    auto *v = new QVBoxLayout(central);
+    v->setContentsMargins(6, 6, 7, 6);
+    v->setSpacing(6);
+
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setFixedSize(665, 449);
+    v->addWidget(PageControl1);
+
+    Panel2 = new QWidget(central);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedSize(665, 33);
+    auto *p = new QHBoxLayout(Panel2);
+    p->setContentsMargins(8, 0, 8, 0);
+    PB = new QProgressBar(Panel2);
+    PB->setObjectName(QStringLiteral("PB"));
+    PB->setFixedSize(649 - 110, 16);
+    PB->setTextVisible(false);
+    PB->setRange(0, 100);
+    PB->setValue(0);
+    PB->hide();
+    lbDevice = new QLabel(Panel2);
+    lbDevice->setObjectName(QStringLiteral("lbDevice"));
+    p->addWidget(PB);
+    p->addStretch(1);
+    p->addWidget(lbDevice);
+    v->addWidget(Panel2);
+
+    buildConnectionPage();
+    buildSingleSectorPage();
+    buildMultiSectorsPage();
+    buildBatchPage();
+    PageControl1->setCurrentIndex(0);
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this] { RunGuarded([this] { PageControl1Change(); }); });
+
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TfrmMain::buildConnectionPage()
+{
+    tsConnection = new QWidget;
+    tsConnection->setObjectName(QStringLiteral("tsConnection"));
+    PageControl1->addTab(tsConnection, U(sPageConnection));
+    auto *v = new QVBoxLayout(tsConnection);
+
+    GroupBox5 = group(tsConnection, "GroupBox5", sGroupConnect);
+    auto *g = new QGridLayout(GroupBox5);
+    cbComPort = dropDown(GroupBox5, "cbComPort");
+    cbComRate = dropDown(GroupBox5, "cbComRate", {"9600", "19200", "38400", "57600"});
+    cbModel = dropDown(GroupBox5, "cbModel", {U(sModelAuto)});
+    edClock_id = edit(GroupBox5, "edClock_id", 2, QStringLiteral("01"));
+    udClock_id = new UpDown(GroupBox5);
+    udClock_id->setObjectName(QStringLiteral("udClock_id"));
+    udClock_id->setRange(0, 255);
+    udClock_id->setPosition(1);
+    udClock_id->changing = [this](int v) { return udClock_idChangingEx(v); };
+    udClock_id->setAccessibleName(U(sLblClockId));
+    stModel = new QLabel(GroupBox5);
+    stModel->setObjectName(QStringLiteral("stModel"));
+    stModel->setFrameShape(QFrame::Panel);
+    stModel->setFrameShadow(QFrame::Sunken);
+    stModel->setFont(pixelFont(15));
+    stModel->setStyleSheet(QStringLiteral("color: blue;"));
+    stModel->setMinimumWidth(200);
+    g->addWidget(label(GroupBox5, sLblComPort, cbComPort), 0, 0);
+    g->addWidget(cbComPort, 0, 1);
+    g->addWidget(label(GroupBox5, sLblComRate, cbComRate), 1, 0);
+    g->addWidget(cbComRate, 1, 1);
+    g->addWidget(label(GroupBox5, sLblModel, cbModel), 2, 0);
+    g->addWidget(cbModel, 2, 1);
+    auto *idRow = new QHBoxLayout;
+    idRow->setSpacing(0);
+    idRow->addWidget(edClock_id);
+    idRow->addWidget(udClock_id);
+    idRow->addStretch(1);
+    edClock_id->setFixedWidth(40);
+    g->addWidget(label(GroupBox5, sLblClockId, edClock_id), 3, 0);
+    g->addLayout(idRow, 3, 1);
+    g->addWidget(stModel, 0, 2, 2, 2);
+    btnConnect = actionButton(GroupBox5, "btnConnect", actConnect);
+    btnDisConnect = actionButton(GroupBox5, "btnDisConnect", actDisConnect);
+    btnExit = actionButton(GroupBox5, "btnExit", actExit);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnConnect);
+    buttons->addWidget(btnDisConnect);
+    buttons->addWidget(btnExit);
+    g->addLayout(buttons, 3, 2, 1, 2);
+    g->setColumnStretch(2, 1);
+    v->addWidget(GroupBox5);
+
+    GroupBox1 = group(tsConnection, "GroupBox1", sGroupCommon);
+    auto *h = new QHBoxLayout(GroupBox1);
+    Button1 = actionButton(GroupBox1, "Button1", actSetBaudRate);
+    Button3 = actionButton(GroupBox1, "Button3", actSetDevicePwd);
+    h->addWidget(Button1);
+    h->addWidget(Button3);
+    h->addStretch(1);
+    v->addWidget(GroupBox1);
+    v->addStretch(1);
+
+    setTabOrder(cbComPort, cbComRate);
+    setTabOrder(cbComRate, cbModel);
+    setTabOrder(cbModel, edClock_id);
+    setTabOrder(edClock_id, btnConnect);
+    setTabOrder(btnConnect, btnDisConnect);
+    setTabOrder(btnDisConnect, btnExit);
+    setTabOrder(btnExit, Button1);
+    setTabOrder(Button1, Button3);
+
+    edClock_id->installEventFilter(new HexKeyFilter(edClock_id));
+    onExit(edClock_id, &TfrmMain::edClock_idExit);
+    onExit(cbComPort, &TfrmMain::cbComPortExit);
+    onExit(cbComRate, &TfrmMain::cbComRateExit);
+}
+
+void TfrmMain::buildSingleSectorPage()
+{
+    tsSingleSector = new QWidget;
+    tsSingleSector->setObjectName(QStringLiteral("tsSingleSector"));
+    PageControl1->addTab(tsSingleSector, U(sPageSingleSector));
+    auto *v = new QVBoxLayout(tsSingleSector);
+    auto *top = new QHBoxLayout;
+
+    GroupBox3 = group(tsSingleSector, "GroupBox3", sGroupSectorChoice);
+    auto *g3 = new QGridLayout(GroupBox3);
+    cbCardType = dropDown(GroupBox3, "cbCardType", {U(sCardTypeS50), U(sCardTypeLine)});
+    cbSector = dropDown(GroupBox3, "cbSector");
+    cbPassword = dropDown(GroupBox3, "cbPassword", {U(sPasswordA), U(sPasswordB)});
+    g3->addWidget(label(GroupBox3, sLblCardType, cbCardType), 0, 0);
+    g3->addWidget(cbCardType, 0, 1);
+    g3->addWidget(label(GroupBox3, sLblSector, cbSector), 1, 0);
+    g3->addWidget(cbSector, 1, 1);
+    g3->addWidget(label(GroupBox3, sLblPassword, cbPassword), 2, 0);
+    g3->addWidget(cbPassword, 2, 1);
+    top->addWidget(GroupBox3, 1);
+
+    GroupBox2 = group(tsSingleSector, "GroupBox2", sGroupKeys);
+    auto *g2 = new QGridLayout(GroupBox2);
+    edDevicePwd = passwordEdit(GroupBox2, "edDevicePwd");
+    edICCardPwdA = passwordEdit(GroupBox2, "edICCardPwdA");
+    edICCardPwdB = passwordEdit(GroupBox2, "edICCardPwdB");
+    g2->addWidget(label(GroupBox2, sLblDevicePwd, edDevicePwd), 0, 0);
+    g2->addWidget(edDevicePwd, 0, 1);
+    g2->addWidget(label(GroupBox2, sLblCardPwdA, edICCardPwdA), 1, 0);
+    g2->addWidget(edICCardPwdA, 1, 1);
+    g2->addWidget(label(GroupBox2, sLblCardPwdB, edICCardPwdB), 2, 0);
+    g2->addWidget(edICCardPwdB, 2, 1);
+    top->addWidget(GroupBox2, 1);
+    v->addLayout(top);
+
+    GroupBox4 = group(tsSingleSector, "GroupBox4", sGroupSingleCard);
+    auto *h4 = new QHBoxLayout(GroupBox4);
+    auto *g4 = new QGridLayout;
+    cbCardStyle = dropDown(GroupBox4, "cbCardStyle", {U(sStyleStandard), U(sStyleLong), U(sStyleNewPos)});
+    meCardNo = edit(GroupBox4, "meCardNo", 16);
+    meName = edit(GroupBox4, "meName", 8);
+    meMoney = edit(GroupBox4, "meMoney", 8, QStringLiteral("0"));
+    edTimes = edit(GroupBox4, "edTimes", 0, QStringLiteral("0"));
+    edOverPwd = edit(GroupBox4, "edOverPwd", 6);
+    lbMoney = label(GroupBox4, sLblMoney, meMoney);
+    lbMoney->setObjectName(QStringLiteral("lbMoney"));
+    lbTimes = label(GroupBox4, sLblTimes, edTimes);
+    lbTimes->setObjectName(QStringLiteral("lbTimes"));
+    lbOverPwd = label(GroupBox4, sLblOverPwd, edOverPwd);
+    lbOverPwd->setObjectName(QStringLiteral("lbOverPwd"));
+    g4->addWidget(label(GroupBox4, sLblCardStyle, cbCardStyle), 0, 0);
+    g4->addWidget(cbCardStyle, 0, 1);
+    g4->addWidget(label(GroupBox4, sLblCardNo, meCardNo), 1, 0);
+    g4->addWidget(meCardNo, 1, 1);
+    g4->addWidget(label(GroupBox4, sLblName, meName), 2, 0);
+    g4->addWidget(meName, 2, 1);
+    g4->addWidget(lbMoney, 3, 0);
+    g4->addWidget(meMoney, 3, 1);
+    g4->addWidget(lbTimes, 4, 0);
+    g4->addWidget(edTimes, 4, 1);
+    g4->addWidget(lbOverPwd, 5, 0);
+    g4->addWidget(edOverPwd, 5, 1);
+    edOverPwd->hide();
+    lbOverPwd->hide();
+    h4->addLayout(g4, 1);
+
+    auto *right = new QVBoxLayout;
+    cbGroupCheck = new QCheckBox(GroupBox4);
+    cbGroupCheck->setObjectName(QStringLiteral("cbGroupCheck"));
+    cbGroupCheck->setText(U(sGroupGroupCheck).trimmed());
+    cbGroupCheck->setAccessibleName(U(sGroupGroupCheck).trimmed());
+    gbGroupCheck = group(GroupBox4, "gbGroupCheck", sGroupGroupCheck);
+    auto *gg = new QGridLayout(gbGroupCheck);
+    QStringList stations;
+    for (int i = 0; i <= 15; ++i)
+        stations << Format(sGroupStationFmt, i);
+    stations << U(sGroupStationMany);
+    cbGroupStation = dropDown(gbGroupCheck, "cbGroupStation", stations);
+    cbGroupStation->setCurrentIndex(6);
+    edGroupId = edit(gbGroupCheck, "edGroupId");
+    gg->addWidget(label(gbGroupCheck, sLblGroupStation, cbGroupStation), 0, 0);
+    gg->addWidget(cbGroupStation, 0, 1);
+    gg->addWidget(label(gbGroupCheck, sLblGroupId, edGroupId), 1, 0);
+    gg->addWidget(edGroupId, 1, 1);
+    SetControlsEnabled(gbGroupCheck, false);
+    right->addWidget(cbGroupCheck);
+    right->addWidget(gbGroupCheck);
+    auto *buttons = new QHBoxLayout;
+    btnReadInfo = actionButton(GroupBox4, "btnReadInfo", actReadCardInfo);
+    btnWriteInfo = actionButton(GroupBox4, "btnWriteInfo", actWriteCardInfo);
+    btnICSerialNo = new QPushButton(U(sBtnSerialNo), GroupBox4);
+    btnICSerialNo->setObjectName(QStringLiteral("btnICSerialNo"));
+    btnICSerialNo->setAccessibleName(U(sBtnSerialNo));
+    connect(btnICSerialNo, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnICSerialNoClick(); }); });
+    buttons->addWidget(btnReadInfo);
+    buttons->addWidget(btnWriteInfo);
+    buttons->addWidget(btnICSerialNo);
+    right->addLayout(buttons);
+    right->addStretch(1);
+    h4->addLayout(right, 1);
+    v->addWidget(GroupBox4, 1);
+
+    // Numeric fields take digits, '.' and backspace only.
+    for (QLineEdit *e : {meMoney, edTimes, edOverPwd})
+        e->installEventFilter(new NumericKeyFilter(e));
+
+    connect(cbCardType, &QComboBox::activated, this, [this] { RunGuarded([this] { cbCardTypeChange(); }); });
+    connect(cbPassword, &QComboBox::activated, this, [this] { RunGuarded([this] { cbSectorExit(); }); });
+    connect(cbCardStyle, &QComboBox::activated, this, [this] { RunGuarded([this] { cbCardStyleChange(); }); });
+    connect(cbGroupCheck, &QCheckBox::toggled, this, [this] { RunGuarded([this] { cbGroupCheckClick(); }); });
+    onExit(cbSector, &TfrmMain::cbSectorExit);
+    onExit(meMoney, &TfrmMain::meMoneyExit);
+    onExit(btnWriteInfo, &TfrmMain::meMoneyExit);
+    onExit(edTimes, &TfrmMain::edTimesExit);
+}
+
+void TfrmMain::buildMultiSectorsPage()
+{
+    tsMultiSectors = new QWidget;
+    tsMultiSectors->setObjectName(QStringLiteral("tsMultiSectors"));
+    PageControl1->addTab(tsMultiSectors, U(sPageMultiSectors));
+    auto *v = new QVBoxLayout(tsMultiSectors);
+
+    GroupBox6 = group(tsMultiSectors, "GroupBox6", sGroupS50);
+    auto *g = new QGridLayout(GroupBox6);
+    auto *sectRow = new QHBoxLayout;
+    const QString sectLabel = U(sLblSectNo);
+    const int gap = sectLabel.indexOf(QLatin1Char(' '));
+    auto *lbSect1 = new QLabel(sectLabel.left(gap + 1), GroupBox6);
+    auto *lbSect2 = new QLabel(sectLabel.mid(sectLabel.lastIndexOf(QLatin1Char(' '))), GroupBox6);
+    for (QLabel *l : {lbSect1, lbSect2}) {
+        l->setFont(pixelFont(15, true));
+        l->setStyleSheet(QStringLiteral("color: blue;"));
+    }
+    lbSect1->setObjectName(QStringLiteral("lbSectNo"));
+    lbSect1->setProperty("fullText", sectLabel);
+    edSectNo = edit(GroupBox6, "edSectNo", 2, QStringLiteral("0"));
+    edSectNo->setFont(pixelFont(15, true));
+    edSectNo->setStyleSheet(QStringLiteral("color: blue;"));
+    edSectNo->setFixedWidth(36);
+    edSectNo->setInputMask(QStringLiteral("99;0; "));
+    edSectNo->setText(QStringLiteral("0"));
+    edSectNo->setAccessibleName(sectLabel);
+    lbSect1->setBuddy(edSectNo);
+    udSectNo = new UpDown(GroupBox6);
+    udSectNo->setObjectName(QStringLiteral("udSectNo"));
+    udSectNo->setRange(0, 15);
+    udSectNo->setAssociate(edSectNo);
+    udSectNo->setAccessibleName(sectLabel);
+    sectRow->addWidget(lbSect1);
+    sectRow->addWidget(edSectNo);
+    sectRow->addWidget(udSectNo);
+    sectRow->addWidget(lbSect2);
+    sectRow->addStretch(1);
+    g->addLayout(sectRow, 0, 0, 1, 2);
+    QLineEdit **fields[] = {&edSect0, &edSect1, &edSect2, &edSect3};
+    const char *names[] = {"edSect0", "edSect1", "edSect2", "edSect3"};
+    const char *labels[] = {sLblSect0, sLblSect1, sLblSect2, sLblSect3};
+    for (int i = 0; i < 4; ++i) {
+        QLineEdit *e = edit(GroupBox6, names[i], 32);
+        e->setFont(pixelFont(15));
+        e->installEventFilter(new HexKeyFilter(e));
+        *fields[i] = e;
+        g->addWidget(label(GroupBox6, labels[i], e), i + 1, 0);
+        g->addWidget(e, i + 1, 1);
+    }
+    edSect0->setEnabled(false);
+    edSect3->setEnabled(false);
+    auto *rw = new QHBoxLayout;
+    btnSectRead = actionButton(GroupBox6, "btnSectRead", actSectRead);
+    btnSectWrite = actionButton(GroupBox6, "btnSectWrite", actSectWrite);
+    rw->addStretch(1);
+    rw->addWidget(btnSectRead);
+    rw->addWidget(btnSectWrite);
+    g->addLayout(rw, 5, 0, 1, 2);
+    v->addWidget(GroupBox6);
+
+    GroupBox7 = group(tsMultiSectors, "GroupBox7", sGroupCardInit);
+    auto *h = new QHBoxLayout(GroupBox7);
+    btnCardInfoClear = actionButton(GroupBox7, "btnCardInfoClear", actCardInfoClear);
+    btnClearSect = actionButton(GroupBox7, "btnClearSect", actClearSect);
+    btnClearCard = actionButton(GroupBox7, "btnClearCard", actClearCard);
+    btnSetSectPwd = actionButton(GroupBox7, "btnSetSectPwd", actSetSectPwd);
+    btnSetCardPwd = actionButton(GroupBox7, "btnSetCardPwd", actSetCardPwd);
+    for (QPushButton *b : {btnCardInfoClear, btnClearSect, btnClearCard, btnSetSectPwd, btnSetCardPwd})
+        h->addWidget(b);
+    v->addWidget(GroupBox7);
+    v->addStretch(1);
+
+    onExit(edSectNo, &TfrmMain::edSectNoExit);
+    connect(udSectNo, &UpDown::clicked, this, [this] { RunGuarded([this] { udSectNoClick(); }); });
+}
+
+void TfrmMain::buildBatchPage()
+{
+    tsBatchMakeCard = new QWidget;
+    tsBatchMakeCard->setObjectName(QStringLiteral("tsBatchMakeCard"));
+    PageControl1->addTab(tsBatchMakeCard, U(sPageBatch));
+    auto *v = new QVBoxLayout(tsBatchMakeCard);
+
+    Panel1 = new QWidget(tsBatchMakeCard);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(49);
+    auto *p = new QHBoxLayout(Panel1);
+    edListFile = edit(Panel1, "edListFile", 0, U(sDefaultListFile));
+    edListFile->setEnabled(false);
+    sbSelFile = new QToolButton(Panel1);
+    sbSelFile->setObjectName(QStringLiteral("sbSelFile"));
+    sbSelFile->setText(QStringLiteral("..."));
+    sbSelFile->setToolTip(U(sSelFileHint));
+    sbSelFile->setAccessibleName(U(sSelFileHint));
+    sbSelFile->setAutoRaise(true);
+    // The speed button runs the action but keeps its own "..." caption.
+    connect(sbSelFile, &QToolButton::clicked, this, [this] { Execute(actChooseFile); });
+    connect(actChooseFile, &QAction::changed, sbSelFile, [this] { sbSelFile->setEnabled(actChooseFile->isEnabled()); });
+    btnReadFile = new QPushButton(U(sBtnReadFile), Panel1);
+    btnReadFile->setObjectName(QStringLiteral("btnReadFile"));
+    btnReadFile->hide();
+    connect(btnReadFile, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnReadFileClick(); }); });
+    p->addWidget(label(Panel1, sLblListFile, edListFile));
+    p->addWidget(edListFile, 1);
+    p->addWidget(sbSelFile);
+    p->addWidget(btnReadFile);
+    v->addWidget(Panel1);
+
+    auto *h = new QHBoxLayout;
+    gbCardList = group(tsBatchMakeCard, "gbCardList", sGroupCardList);
+    auto *gl = new QVBoxLayout(gbCardList);
+    lvCardList = new QTreeView(gbCardList);
+    lvCardList->setObjectName(QStringLiteral("lvCardList"));
+    lvCardList->setRootIsDecorated(false);
+    lvCardList->setUniformRowHeights(true);
+    lvCardList->setItemsExpandable(false);
+    lvCardList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvCardList->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvCardList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvCardList->setAllColumnsShowFocus(true);
+    lvCardList->setAccessibleName(U(sGroupCardList));
+    gl->addWidget(lvCardList);
+    h->addWidget(gbCardList, 3);
+
+    GroupBox8 = group(tsBatchMakeCard, "GroupBox8", sGroupBatchControl);
+    auto *g8 = new QGridLayout(GroupBox8);
+    cbCardStyleB = dropDown(GroupBox8, "cbCardStyleB", {U(sStyleStandard), U(sStyleLong), U(sStyleNewPos)});
+    edBCardPwdA = passwordEdit(GroupBox8, "edBCardPwdA");
+    edBCardPwdB = passwordEdit(GroupBox8, "edBCardPwdB");
+    edBrushSpace = edit(GroupBox8, "edBrushSpace", 0, QStringLiteral("0"));
+    edOverTime = edit(GroupBox8, "edOverTime", 0, QStringLiteral("10"));
+    edBatGroup = edit(GroupBox8, "edBatGroup");
+    const std::pair<const char *, QWidget *> rows[] = {
+        {sLblCardStyle, cbCardStyleB}, {sLblCardPwdA, edBCardPwdA},   {sLblCardPwdB, edBCardPwdB},
+        {sLblBrushSpace, edBrushSpace}, {sLblOverTime, edOverTime}, {sLblGroupId, edBatGroup},
+    };
+    int r = 0;
+    for (const auto &row : rows) {
+        g8->addWidget(label(GroupBox8, row.first, row.second), r, 0);
+        g8->addWidget(row.second, r, 1);
+        ++r;
+    }
+    btnStartWriteCard = actionButton(GroupBox8, "btnStartWriteCard", actStartWriteCard);
+    btnStartWriteCard->setFixedSize(105, 33);
+    // The button follows the card list as well as the action.
+    disconnect(actStartWriteCard, &QAction::changed, btnStartWriteCard, nullptr);
+    g8->addWidget(btnStartWriteCard, r, 0, 1, 2, Qt::AlignCenter);
+    g8->setRowStretch(r + 1, 1);
+    h->addWidget(GroupBox8, 2);
+    v->addLayout(h, 1);
+
+    connect(cbCardStyleB, &QComboBox::activated, this, [this] { RunGuarded([this] { cbCardStyleBChange(); }); });
+}
+
+void TfrmMain::onExit(QWidget *field, void (TfrmMain::*handler)())
+{
+    exitHandlers_.insert(field, handler);
+    field->installEventFilter(this);
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut && !inExitHandler_) {
+        auto it = exitHandlers_.constFind(watched);
+        auto reason = static_cast<QFocusEvent *>(event)->reason();
+        // Leaving the window (another window, a popup, the menu) is not leaving the field.
+        if (it != exitHandlers_.constEnd() && reason != Qt::ActiveWindowFocusReason &&
+            reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) {
+            auto handler = it.value();
+            inExitHandler_ = true;
+            RunGuarded([&] { (this->*handler)(); });
+            inExitHandler_ = false;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::FormCreate()
+{
+    const QString title = U(sAppTitle) + Format(sVersionFmt, kProgramVersion);
+    QApplication::setApplicationDisplayName(title);
+    setWindowTitle(title);
+    QApplication::setApplicationName(title);
+
+    PageControl1->blockSignals(true);
+    PageControl1->setCurrentIndex(0);
+    PageControl1->blockSignals(false);
+
+    cbComPort->clear();
+    for (int i = 1; i <= 16; ++i)
+        cbComPort->addItem(Format(sComPortFmt, i));
+    cbComPort->setCurrentIndex(0);
+
+    DeviceSession.clear();
+    DeviceSession.Port = cbComPort->currentIndex() + 1;
+    DeviceSession.BaudRate = StrToIntDef(cbComRate->currentText(), 0);
+
+    // Each step reports its own failure and start-up goes on: the steps after the model list do
+    // not depend on it.
+    RunGuarded([this] { LoadModelList(U(sModelsFile)); });
+    RunGuarded([this] { cbCardTypeChange(); });
+    RunGuarded([this] { ReadSettings(); });
+    RunGuarded([this] { btnReadFileClick(); });
+
+    stModel->clear();
+    actConnect->setEnabled(true);
+    actDisConnect->setEnabled(false);
+}
+
+void TfrmMain::LoadModelList(const QString &fileName)
+{
+    ModelList.clear();
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        throw UserError(QString::fromUtf8(sFileOpenError).arg(fileName, f.errorString()));
+    }
+    const QByteArray all = f.readAll();
+    QList<QByteArray> lines = all.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QString text = QString::fromLocal8Bit(line);
+        ModelList.append(text);
+        const int eq = text.indexOf(QLatin1Char('='));
+        cbModel->addItem(eq < 0 ? QString() : text.left(eq));
+    }
+    cbModel->setCurrentIndex(0);
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    bool ok = true;
+    try {
+        FormClose();
+    } catch (const SilentAbort &) {
+        ok = false;
+    } catch (const UserError &e) {
+        ShowApplicationError(e.message());
+        ok = false;
+    } catch (const std::exception &e) {
+        ShowApplicationError(QString::fromUtf8(e.what()));
+        ok = false;
+    }
+    // A settings write that failed keeps the window open, so nothing the operator set is lost.
+    if (ok)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TfrmMain::FormClose() { WriteSettings(); }
+
+void TfrmMain::FormDestroy()
+{
+    if (frmMain != this)
+        return;
+    RunGuarded([this] { Execute(actDisConnect); });
+    CardList_.reset();
+    frmMain = nullptr;
+}
+
+void TfrmMain::actExitExecute() { close(); }
+
+void TfrmMain::PageControl1Change()
+{
+    if (PageControl1->currentWidget() != tsMultiSectors)
+        return;
+    udSectNo->setPosition((DeviceSession.BlockCode & 63) / 4);
+    edSect0->setEnabled(udSectNo->position() != 0);
+}
+
+bool TfrmMain::udClock_idChangingEx(int newValue)
+{
+    const bool allow = newValue >= udClock_id->minimum() && newValue <= udClock_id->maximum();
+    if (allow)
+        edClock_id->setText(QString::asprintf("%02X", newValue));
+    return allow;
+}
+
+void TfrmMain::edClock_idExit() { udClock_id->setPosition(HexStrToInt(edClock_id->text())); }
+
+void TfrmMain::SetControlsEnabled(QWidget *container, bool enabled)
+{
+    for (QObject *child : container->children()) {
+        if (auto *w = qobject_cast<QWidget *>(child)) {
+            w->setEnabled(enabled);
+            SetControlsEnabled(w, enabled);
+        }
+    }
+}

@@ -1,0 +1,198 @@
+// The main window: its controls, actions and every handler the operator's work runs through.
+// The handlers are spread over Main*.cpp by subject; this header is their one declaration.
+#pragma once
+
+#include <QMainWindow>
+#include <QHash>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "device/DeviceSession.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class QTreeView;
+class QWidget;
+class DeviceLibrary;
+class SettingsFile;
+class UpDown;
+class CardList;
+class CardListModel;
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // `settings` may be null (no settings file); `simulated` marks the built-in issuer in the
+    // status panel so that it is never taken for real hardware.
+    TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated = false, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    DeviceLibrary &Lib;
+    SettingsFile *Settings;
+    TDeviceSession DeviceSession;
+    QStringList ModelList;
+
+    // Kept card values between a read and the next write.
+    std::array<char, 12> OverPwdBuf{};
+    int32_t CardR1 = 0, CardR2 = 0, CardR3 = 0, CardR4 = 0, CardR5 = 0;
+
+    // ---- Window and pages
+    QTabWidget *PageControl1;
+    QWidget *tsConnection, *tsSingleSector, *tsMultiSectors, *tsBatchMakeCard;
+    QWidget *Panel2;
+    QProgressBar *PB;
+    QLabel *lbDevice;
+    QMenu *mnConnection, *mnCardInfo, *mnSectors, *mnBatch;
+
+    // ---- Connection page
+    QGroupBox *GroupBox5, *GroupBox1;
+    QComboBox *cbComPort, *cbComRate, *cbModel;
+    QLineEdit *edClock_id;
+    UpDown *udClock_id;
+    QLabel *stModel;
+    QPushButton *btnConnect, *btnDisConnect, *btnExit, *Button1, *Button3;
+
+    // ---- Card-issuing page
+    QGroupBox *GroupBox3, *GroupBox2, *GroupBox4, *gbGroupCheck;
+    QComboBox *cbCardType, *cbSector, *cbPassword, *cbCardStyle, *cbGroupStation;
+    QLineEdit *edDevicePwd, *edICCardPwdA, *edICCardPwdB;
+    QLineEdit *meCardNo, *meName, *meMoney, *edTimes, *edOverPwd, *edGroupId;
+    QLabel *lbMoney, *lbTimes, *lbOverPwd;
+    QCheckBox *cbGroupCheck;
+    QPushButton *btnReadInfo, *btnWriteInfo, *btnICSerialNo;
+
+    // ---- Sector page
+    QGroupBox *GroupBox6, *GroupBox7;
+    QLineEdit *edSectNo;
+    UpDown *udSectNo;
+    QLineEdit *edSect0, *edSect1, *edSect2, *edSect3;
+    QPushButton *btnSectRead, *btnSectWrite;
+    QPushButton *btnCardInfoClear, *btnClearSect, *btnClearCard, *btnSetSectPwd, *btnSetCardPwd;
+
+    // ---- Batch page
+    QWidget *Panel1;
+    QLineEdit *edListFile;
+    QToolButton *sbSelFile;
+    QPushButton *btnReadFile;
+    QGroupBox *gbCardList, *GroupBox8;
+    QTreeView *lvCardList;
+    QComboBox *cbCardStyleB;
+    QLineEdit *edBCardPwdA, *edBCardPwdB, *edBrushSpace, *edOverTime, *edBatGroup;
+    QPushButton *btnStartWriteCard;
+
+    // ---- ActionList1
+    QAction *actConnect, *actDisConnect, *actSetBaudRate, *actSetManagerCard, *actSetDevicePwd, *actExit;
+    QAction *actReadCardInfo, *actWriteCardInfo;
+    QAction *actCardInfoClear, *actClearSect, *actSetSectPwd, *actClearCard, *actSetCardPwd;
+    QAction *actSectRead, *actSectWrite;
+    QAction *actChooseFile, *actStartWriteCard;
+    QList<QAction *> ActionList1;
+
+    // Runs an action's handler only while the action is enabled, as the buttons and menu do.
+    static void Execute(QAction *action);
+
+    // ---- Lifecycle (Main.cpp)
+    void FormCreate();
+    void FormClose();
+    void FormDestroy();
+    void actExitExecute();
+    void PageControl1Change();
+    bool udClock_idChangingEx(int newValue);
+    void edClock_idExit();
+    void cbComPortExit();
+    void cbComRateExit();
+    static void SetControlsEnabled(QWidget *container, bool enabled);
+    void LoadModelList(const QString &fileName);
+
+    // ---- Connection and maintenance (MainConnection.cpp)
+    void RequireConnection();
+    void actConnectExecute();
+    void actDisConnectExecute();
+    void actSetBaudRateExecute();
+    void actSetManagerCardExecute();
+    void actSetDevicePwdExecute();
+
+    // ---- Sectors (MainSectors.cpp)
+    void cbCardTypeChange();
+    int32_t GetBlockCode() const;
+    void RestoreBlockSelection(int32_t blockCode);
+    int32_t KeyBlockCode() const;
+    void cbSectorExit();
+    void edSectNoExit();
+    void udSectNoClick();
+    bool WriteSectorTrailer(const QString &keyA, const QString &keyB, int32_t code);
+    void actSectReadExecute();
+    void actSectWriteExecute();
+    void CheckBlockText(QLineEdit *field);
+    void actCardInfoClearExecute();
+    void actClearSectExecute();
+    void actClearCardExecute();
+    void actSetSectPwdExecute();
+    void actSetCardPwdExecute();
+
+    // ---- Card issuing (MainCards.cpp)
+    void cbCardStyleChange();
+    void cbCardStyleBChange();
+    void meMoneyExit();
+    void edTimesExit();
+    void cbGroupCheckClick();
+    bool ConfirmKeyRewrite(const QString &keyA, const QString &keyB);
+    void actWriteCardInfoExecute();
+    void actReadCardInfoExecute();
+    void btnICSerialNoClick();
+
+    // ---- Settings (MainSettings.cpp)
+    void ReadSettings();
+    void WriteSettings();
+
+    // ---- Card list and batch run (MainBatch.cpp)
+    void btnReadFileClick();
+    void actChooseFileExecute();
+    void lvCardListChange();
+    void lvCardListColumnClick(int column);
+    void actStartWriteCardExecute();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildWindow();
+    void buildActions();
+    void buildMenu();
+    void buildConnectionPage();
+    void buildSingleSectorPage();
+    void buildMultiSectorsPage();
+    void buildBatchPage();
+    // OnExit: the handler runs when the field loses the focus to another control of the window.
+    void onExit(QWidget *field, void (TfrmMain::*handler)());
+    QHash<QObject *, void (TfrmMain::*)()> exitHandlers_;
+    bool inExitHandler_ = false;
+    bool settingsReadOk_ = false;
+
+public:
+    // ---- State owned by the subject files (each declares its own here)
+    // Card list (MainBatch.cpp)
+    std::shared_ptr<CardList> CardList_;
+    CardListModel *CardListModel_ = nullptr;
+    // Batch run: values taken once per run and read by WriteBatchCardData.
+    bool BatchKeyRewrite = false;
+    int32_t BatchKeyBlockCode = 0;
+    int32_t BatchTimeOut = 0;
+    // Single write: values of the running action read by WriteCardData.
+    bool KeyRewrite = false;
+    int32_t KeyBlock = 0;
+};
+
+extern TfrmMain *frmMain;

@@ -1,0 +1,95 @@
+#include "app/Operator.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include "app/Beeper.h"
+
+namespace {
+
+class QtOperator : public Operator {
+public:
+    int messageBox(QWidget *owner, const QString &text, const QString &caption, int flags) override
+    {
+        QMessageBox box(owner);
+        box.setWindowTitle(caption);
+        box.setText(text);
+        switch (flags & 0xF0) {
+        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: break;
+        }
+        switch (flags & 0x0F) {
+        case 1: // OK, Cancel
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
+        case MB_YESNOCANCEL:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
+        case MB_YESNO:
+            // A Yes/No box has no Cancel: Esc and the close button do nothing.
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+        default: box.setStandardButtons(QMessageBox::Ok); break;
+        }
+        if (!owner)
+            box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        switch (box.standardButton(box.clickedButton())) {
+        case QMessageBox::Yes: return IDYES;
+        case QMessageBox::No: return IDNO;
+        case QMessageBox::Cancel: return IDCANCEL;
+        case QMessageBox::Ok: return IDOK;
+        default: return (flags & 0x0F) == MB_OK ? IDOK : IDCANCEL;
+        }
+    }
+
+    void beep(unsigned frequency, unsigned milliseconds) override { playTone(frequency, milliseconds); }
+
+    uint32_t tickCount() override
+    {
+        static QElapsedTimer timer = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return static_cast<uint32_t>(timer.elapsed());
+    }
+
+    void processMessages() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+    bool inputQuery(QWidget *owner, const QString &caption, const QString &prompt, QString &value) override
+    {
+        bool ok = false;
+        QString answer = QInputDialog::getText(owner, caption, prompt, QLineEdit::Normal, value, &ok);
+        if (ok)
+            value = answer;
+        return ok;
+    }
+
+    QString openFileName(QWidget *owner, const QString &dir, const QString &file, const QString &filter) override
+    {
+        QString start = file.isEmpty() ? dir : QDir(dir).filePath(file);
+        return QFileDialog::getOpenFileName(owner, QString(), start, filter);
+    }
+
+    int execDialog(QDialog &dialog) override { return dialog.exec(); }
+};
+
+QtOperator realOperator;
+Operator *current = &realOperator;
+
+} // namespace
+
+Operator &op() { return *current; }
+
+void setOperator(Operator *backend) { current = backend ? backend : &realOperator; }

@@ -1,0 +1,204 @@
+// Every text the program shows, defined once. Sources are UTF-8; the window turns them into
+// QString, texts for the device library are converted to the 8-bit code page at the call.
+#pragma once
+
+namespace TL_Consts {
+
+// Window and title
+inline constexpr char sAppTitle[] = "TL-310 发卡器接口测试软件";
+inline constexpr char sVersionFmt[] = "-Ver %.2f";
+inline constexpr double kProgramVersion = 1.01;
+inline constexpr char sDesignCaption[] = "TL-310 接口测试软件";
+inline constexpr char sFontName[] = "宋体";
+inline constexpr char sSimulatorPanel[] = "模拟发卡器";
+
+// Pages
+inline constexpr char sPageConnection[] = "联机操作";
+inline constexpr char sPageSingleSector[] = "发卡操作";
+inline constexpr char sPageMultiSectors[] = "IC卡扇区读写";
+inline constexpr char sPageBatch[] = "批量发卡";
+
+// Connection page
+inline constexpr char sGroupConnect[] = "联机";
+inline constexpr char sLblComPort[] = "通讯端口:";
+inline constexpr char sComPortFmt[] = "COM%d";
+inline constexpr char sLblComRate[] = "通讯速率:";
+inline constexpr char sLblModel[] = "机型";
+inline constexpr char sModelAuto[] = "自动";
+inline constexpr char sLblClockId[] = "机号:";
+inline constexpr char sGroupCommon[] = "常用操作";
+inline constexpr char sModelsFile[] = "Models.ini";
+
+// Card-issuing page
+inline constexpr char sGroupSectorChoice[] = "扇区选择";
+inline constexpr char sLblCardType[] = "IC卡类型:";
+inline constexpr char sCardTypeS50[] = "Mifare 1 S50卡";
+inline constexpr char sCardTypeLine[] = "Mifare Line卡";
+inline constexpr char sLblSector[] = "使用扇区及块编号:";
+inline constexpr char sSectorItemFmt[] = "第 %u 扇区, 第 %u 块";
+inline constexpr char sLineItems[] = "数据区 2,3,A,B 页\r\n数值区4, 5 页";
+inline constexpr char sLblPassword[] = "使用密码选择:";
+inline constexpr char sPasswordA[] = "密码 A";
+inline constexpr char sPasswordB[] = "密码 B";
+inline constexpr char sGroupKeys[] = "密码";
+inline constexpr char sLblDevicePwd[] = "IC卡设备密码:";
+inline constexpr char sLblCardPwdA[] = "IC卡密码A:";
+inline constexpr char sLblCardPwdB[] = "IC卡密码B:";
+inline constexpr char sDefaultKey[] = "3A5C7E91B2D4";
+inline constexpr char sGroupSingleCard[] = "单张发卡";
+inline constexpr char sLblCardStyle[] = "卡号格式";
+inline constexpr char sStyleStandard[] = "标准IC卡格式";
+inline constexpr char sStyleLong[] = "长IC卡号格式";
+inline constexpr char sStyleNewPos[] = "新消费机IC卡格式";
+inline constexpr char sLblCardNo[] = "卡    号：";
+inline constexpr char sLblName[] = "姓    名：";
+inline constexpr char sLblMoney[] = "金　　额：";
+inline constexpr char sLblTimes[] = "充值次数：";
+inline constexpr char sLblOverPwd[] = "超额消费密码：";
+inline constexpr char sGroupGroupCheck[] = "   允许打卡分组";
+inline constexpr char sLblGroupStation[] = "分组位置：";
+inline constexpr char sGroupStationFmt[] = "第 %d 字节";
+inline constexpr char sGroupStationMany[] = "多对多分组专用存储块";
+inline constexpr char sLblGroupId[] = "组　　别：";
+inline constexpr char sBtnSerialNo[] = "序列号";
+
+// Sector page
+inline constexpr char sGroupS50[] = "Mifare One S50";
+inline constexpr char sLblSectNo[] = "第       扇区";
+inline constexpr char sLblSect0[] = "第 0 块:";
+inline constexpr char sLblSect1[] = "第 1 块:";
+inline constexpr char sLblSect2[] = "第 2 块:";
+inline constexpr char sLblSect3[] = "第 3 块(密码):";
+inline constexpr char sGroupCardInit[] = "IC卡初始化";
+
+// Batch page
+inline constexpr char sLblListFile[] = "卡号列表文件:";
+inline constexpr char sDefaultListFile[] = "List.txt";
+inline constexpr char sSelFileHint[] = "选择文件";
+inline constexpr char sBtnReadFile[] = "读取(&R)";
+inline constexpr char sGroupCardList[] = "卡号列表";
+inline constexpr char sCardListCaptionFmt[] = "卡号列表 (%d/ %d)";
+inline constexpr char sColCardNo[] = "卡号";
+inline constexpr char sColEmployeeNo[] = "工号";
+inline constexpr char sColName[] = "姓名";
+inline constexpr char sGroupBatchControl[] = "发卡控制";
+inline constexpr char sLblBrushSpace[] = "发卡时间间隔(秒):";
+inline constexpr char sLblOverTime[] = "发卡超时间(秒):";
+inline constexpr char sOpenDialogFilter[] =
+    "卡号列表文件 (*.lst,*.txt)|*.lst;*.txt|列表文件 (*.lst)|*.lst|文本文件 (*.txt)|*.txt|所有文件 (*.*)|*.*";
+inline constexpr char sOpenDialogDefaultExt[] = "*.txt;*.lst";
+
+// Action categories and captions
+inline constexpr char sCatConnection[] = "联机操作";
+inline constexpr char sCatCardInfo[] = "IC卡信息";
+inline constexpr char sCatSector[] = "IC卡扇区操作";
+inline constexpr char sCatBatch[] = "批量发卡";
+inline constexpr char sActConnect[] = "联机";
+inline constexpr char sActDisConnect[] = "脱机";
+inline constexpr char sActSetBaudRate[] = "修改波特率";
+inline constexpr char sActSetManagerCard[] = "修改管理卡";
+inline constexpr char sActSetDevicePwd[] = "修改设备密码";
+inline constexpr char sActExit[] = "退出(&X)";
+inline constexpr char sActReadCardInfo[] = "读卡(&R)";
+inline constexpr char sActWriteCardInfo[] = "写卡(&W)";
+inline constexpr char sActCardInfoClear[] = "IC卡信息块初始化";
+inline constexpr char sActClearSect[] = "扇区初始化";
+inline constexpr char sActSetSectPwd[] = "扇区密码修改";
+inline constexpr char sActClearCard[] = "整IC卡初始化";
+inline constexpr char sActSetCardPwd[] = "整IC卡密码修改";
+inline constexpr char sActSectRead[] = "整扇区读取";
+inline constexpr char sActSectWrite[] = "整扇区写入";
+inline constexpr char sActChooseFile[] = "选取卡号列表文件";
+inline constexpr char sActStartWriteCard[] = "开始批量发卡";
+
+// Message boxes
+inline constexpr char sCaptionWarning[] = "警告";
+inline constexpr char sCaptionError[] = "错误";
+inline constexpr char sCaptionQuestion[] = "确认";
+inline constexpr char sCaptionInfo[] = "提示";
+inline constexpr char sResultError[] = "错误";
+inline constexpr char sResultOk[] = "成功";
+inline constexpr char sDone[] = "完成";
+
+// Hint window
+inline constexpr char sHintsCaption[] = "提示";
+inline constexpr char sHintsDesignText[] = "内容";
+inline constexpr char sPresentCard[] = "请刷卡";
+
+// Connection
+inline constexpr char sPortInvalid[] = "COM%d 端口无效或正在使用. ";
+inline constexpr char sNoAnswer[] = "无法联接 COM%d 端口 %.2x 机. ";
+inline constexpr char sModelUnknown[] = "机型无法识别, 请手动选择. ";
+inline constexpr char sSetBlock[] = "设置读写扇区";
+inline constexpr char sSetDevicePwdOp[] = "修改IC卡设备密码";
+inline constexpr char sConnectFirst[] = "请先联机";
+inline constexpr char sModelTextFmt[] = " %s%s %1.2f";
+
+// Maintenance
+inline constexpr char sBaudCaption[] = "波特率";
+inline constexpr char sBaudPrompt[] = "请输入新的波特率:   ";
+inline constexpr char sManagerCaption[] = "管理卡";
+inline constexpr char sManagerPrompt[] = "请输入管理卡号: ";
+inline constexpr char sChDevPwdCaption[] = "更改设备密码";
+inline constexpr char sLblOldPw[] = "原设备密码:";
+inline constexpr char sLblNewPw[] = "设备新密码:";
+inline constexpr char sLblRpNewPw[] = "确认新密码:";
+inline constexpr char sHintOldPw[] = "请输入原设备密码";
+inline constexpr char sHintNewPw[] = "请输入新设备密码";
+inline constexpr char sHintRpNewPw[] = "请重新输入新设备密码";
+inline constexpr char sBtOK[] = "确定(&O)";
+inline constexpr char sHintBtOK[] = "确认口令更改";
+inline constexpr char sBtCancel[] = "取消(&C)";
+inline constexpr char sHintBtCancel[] = "取消口令更改";
+inline constexpr char sPwdMismatch[] = "你两次输入的密码不一致, 请重新输入. ";
+
+// Card issuing
+inline constexpr char sMoneyNegative[] = "卡金额不支持负数.";
+inline constexpr char sMoneyTooLarge[] = "卡金额最大不能超过 %g 元";
+inline constexpr char sTimesTooLarge[] = "充值次数必须小于等于 %d";
+inline constexpr char sCardNoNotNumber[] = "\"标准卡格式\"卡号必须是数字, 要发非数字卡号请使用\"长IC卡号格式\"";
+inline constexpr char sCardNoTooLarge[] = "卡号数据字大太.";
+inline constexpr char sConfirmKeyRewrite[] = "确定要改写IC卡当前扇区密码吗?可能会导致IC卡不可用,是否继续?";
+inline constexpr char sWriteRetry[] = "写卡错误, 是否重试?";
+inline constexpr char sGroupSector0[] = "0 区不能写卡组别信息, 请选择其它区.";
+inline constexpr char sGroupWriteFailed[] = "写卡组别错误";
+inline constexpr char sGroupReadFailed[] = "不能读卡组别错误";
+
+// Sectors
+inline constexpr char sSectNoRange[] = "扇区号必须在 0-15 之间.";
+inline constexpr char sReadBlockFmt[] = "读IC卡第 %d 扇区第 %d 块";
+inline constexpr char sWriteBlockFmt[] = "写IC卡第 %d 扇区第 %d 块";
+inline constexpr char sWriteTrailerFmt[] = "写IC卡第 %d 扇区密码块";
+inline constexpr char sSectReadDone[] = "读扇区读取完成.";
+inline constexpr char sSectWriteDone[] = "整扇区写入完成.";
+inline constexpr char sBlockTextShort[] = "输入的块内容长度不够";
+inline constexpr char sClearSectDone[] = "整扇区初始化完成.";
+inline constexpr char sClearCardDone[] = "整IC卡初始化完成.";
+
+// Batch
+inline constexpr char sBatchQuestionFmt[] = "写卡号: %s\r\n姓名: %s\r\n是否写卡? ";
+
+// The platform's own error texts (conversion and file errors), worded for this program.
+inline constexpr char sInvalidInteger[] = "“%1”不是有效的整数值。";
+inline constexpr char sInvalidFloat[] = "“%1”不是有效的浮点数值。";
+inline constexpr char sFileOpenError[] = "无法打开文件“%1”。%2";
+inline constexpr char sFileReadError[] = "无法读取文件“%1”。%2";
+inline constexpr char sSettingsWriteError[] = "无法写入设置文件“%1”。%2";
+inline constexpr char sVendorLoadError[] = "无法加载设备库“%1”：%2\n将使用模拟发卡器。";
+inline constexpr char sVendorMissingFunction[] = "设备库“%1”缺少函数 %2。\n将使用模拟发卡器。";
+inline constexpr char sIntervalInvalid[] = "发卡时间间隔和发卡超时间必须是 0 到 2147483 之间的整数秒数。";
+
+// Settings file: section and keys
+inline constexpr char sIniSection[] = "Device";
+inline constexpr char sKeyComPort[] = "ComPort";
+inline constexpr char sKeyBaudRate[] = "BaudRate";
+inline constexpr char sKeyClockId[] = "Clock_id";
+inline constexpr char sKeyBlock[] = "Block";
+inline constexpr char sKeyDevicePassword[] = "Device Password";
+inline constexpr char sKeyCardPasswordA[] = "IC Card Password A";
+inline constexpr char sKeyCardPasswordB[] = "IC Card Password B";
+inline constexpr char sKeyCardStyle[] = "IC Card Style";
+inline constexpr char sKeyGroupCheck[] = "Group Check";
+inline constexpr char sKeyGroupStation[] = "Group Station";
+
+} // namespace TL_Consts

@@ -1,0 +1,53 @@
+#include "app/UpDown.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+UpDown::UpDown(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    up_ = new QToolButton(this);
+    up_->setArrowType(Qt::UpArrow);
+    down_ = new QToolButton(this);
+    down_->setArrowType(Qt::DownArrow);
+    for (auto *b : {up_, down_}) {
+        b->setFixedSize(17, 11);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRepeat(true);
+        layout->addWidget(b);
+    }
+    connect(up_, &QToolButton::clicked, this, [this] { step(+1); });
+    connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
+    up_->setAccessibleName(QStringLiteral("+"));
+    down_->setAccessibleName(QStringLiteral("-"));
+}
+
+void UpDown::setRange(int min, int max)
+{
+    min_ = min;
+    max_ = max;
+}
+
+void UpDown::setPosition(int value)
+{
+    if (value == position_)
+        return;
+    const bool allowed = changing ? changing(value) : (value >= min_ && value <= max_);
+    if (!allowed)
+        return;
+    position_ = value;
+    if (associate_)
+        associate_->setText(QString::number(position_));
+}
+
+void UpDown::step(int delta)
+{
+    const int target = position_ + delta;
+    // The arrows stop at the ends of the range; only the change handler sees values beyond.
+    if (changing || (target >= min_ && target <= max_))
+        setPosition(target);
+    emit clicked(delta > 0);
+}
