@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""Rebuilds the four code-page tables in resources/codepages from public data in Debian packages.
+
+Run by hand, never by the build:
+
+    python3 tools/gen-codepages/gen_codepages.py [--out DIR]
+
+Sources (Debian packages):
+  opencc, libopencc-data  single-character simplified<->traditional dictionaries (opencc_dict dumps them)
+  unicode-data            Unihan kSimplifiedVariant / kTraditionalVariant
+  icu-devtools            ICU's Hans-Hant / Hant-Hans transliterators (through uconv)
+  libc6                   glibc's iconv (CP936 and CP950), for the GB2312 and Big5 pairs
+
+The layouts:
+  CHS.bin, CHT.bin   FF FE, then 20902 little-endian UTF-16 units, entry i for U+4E00 + i
+  GBORDER.bin        8178 little-endian 16-bit Big5 pairs (high byte = first byte), GB2312 rows A1-F7
+  BIG5ORDER.bin      14758 little-endian 16-bit GB2312 pairs, Big5 rows A1-FE, 157 cells each
+  A pair without counterpart is 0x2020 (two ASCII spaces).
+
+--check-sources only reports whether every source is installed (exit status 3 when one is missing).
+"""
+
+import argparse
+import bz2
+import ctypes
+import ctypes.util
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+FIRST = 0x4E00
+LAST = 0x9FA5
+NONE = 0x2020
+# The program's own converters: code page 936 is glibc's CP936 and 950 its CP950, so the tables
+# agree with the conversions that go through the platform wherever both reach a character.
+GB_CHARSET = 'CP936'
+BIG5_CHARSET = 'CP950'
+
+OPENCC_DIR = '/usr/share/opencc'
+UNIHAN_VARIANTS = '/usr/share/unicode/Unihan_Variants.txt.bz2'
+
+GB_LEADS = range(0xA1, 0xF8)
+GB_TRAILS = range(0xA1, 0xFF)
+BIG5_LEADS = range(0xA1, 0xFF)
+BIG5_TRAILS = list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))
+
+
+def in_range(ch):
+    return ch is not None and FIRST <= ch <= LAST
+
+
+# --- sources -------------------------------------------------------------------------------------
+
+def missing_sources():
+    missing = []
+    for tool, package in (('opencc_dict', 'opencc'), ('uconv', 'icu-devtools')):
+        if shutil.which(tool) is None:
+            missing.append('%s (package %s)' % (tool, package))
+    for name in ('STCharacters.ocd2', 'TSCharacters.ocd2'):
+        path = os.path.join(OPENCC_DIR, name)
+        if not os.path.exists(path):
+            missing.append('%s (package libopencc-data)' % path)
+    if not os.path.exists(UNIHAN_VARIANTS):
+        missing.append('%s (package unicode-data)' % UNIHAN_VARIANTS)
+    if ctypes.util.find_library('c') is None:
+        missing.append('glibc iconv')
+    return missing
+
+
+def opencc_characters(name, workdir):
+    """The one-character dictionary `name` as {code point: [candidate code points]}."""
+    src = os.path.join(OPENCC_DIR, name + '.ocd2')
+    dump = os.path.join(workdir, name + '.txt')
+    subprocess.run(['opencc_dict', '-i', src, '-o', dump, '-f', 'ocd2', '-t', 'text'],
+                   check=True, stdout=subprocess.DEVNULL)
+    table = {}
+    with open(dump, encoding='utf-8') as f:
+        for line in f:
+            key, _, values = line.rstrip('\n').partition('\t')
+            if len(key) != 1:
+                continue
+            table[ord(key)] = [ord(v) for v in values.split(' ') if len(v) == 1]
+    return table
+
+
+def unihan_variants(field):
+    table = {}
+    with bz2.open(UNIHAN_VARIANTS, 'rt', encoding='utf-8') as f:
+        for line in f:
+            if line.startswith('#') or not line.strip():
+                continue
+            code, key, values = line.rstrip('\n').split('\t')
+            if key != field:
+                continue
+            # Values look like "U+53D1" or "U+53D1<kSource"; the source tag does not matter here.
+            table[int(code[2:], 16)] = [int(v.split('<')[0][2:], 16) for v in values.split(' ')]
+    return table
+
+
+def icu_transliteration(transform, workdir):
+    """{code point: [result]} for every code of the range that ICU's `transform` changes."""
+    codes = list(range(FIRST, LAST + 1))
+    src = os.path.join(workdir, 'range.txt')
+    with open(src, 'w', encoding='utf-8') as f:
+        f.write(''.join(chr(c) + '\n' for c in codes))
+    out = subprocess.run(['uconv', '-f', 'utf-8', '-t', 'utf-8', '-x', transform, src],
+                         check=True, stdout=subprocess.PIPE).stdout.decode('utf-8').split('\n')
+    table = {}
+    for c, result in zip(codes, out):
+        if len(result) == 1 and ord(result) != c:
+            table[c] = [ord(result)]
+    return table
+
+
+# --- glibc iconv ----------------------------------------------------------------------------------
+
+class Iconv:
+    def __init__(self):
+        libc = ctypes.CDLL(ctypes.util.find_library('c'), use_errno=True)
+        self._open = libc.iconv_open
+        self._open.restype = ctypes.c_void_p
+        self._open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+        self._iconv = libc.iconv
+        self._iconv.restype = ctypes.c_size_t
+        self._iconv.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p),
+                                ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(ctypes.c_void_p),
+                                ctypes.POINTER(ctypes.c_size_t)]
+        self._close = libc.iconv_close
+        self._close.argtypes = [ctypes.c_void_p]
+        self._handles = {}
+
+    def _handle(self, to, frm):
+        key = (to, frm)
+        if key not in self._handles:
+            h = self._open(to.encode(), frm.encode())
+            if h is None or h == ctypes.c_void_p(-1).value:
+                raise RuntimeError('iconv cannot convert %s to %s' % (frm, to))
+            self._handles[key] = h
+        return self._handles[key]
+
+    def convert(self, data, frm, to):
+        """The converted bytes, or None when iconv refuses any part of the input."""
+        h = self._handle(to, frm)
+        self._iconv(h, None, None, None, None)
+        inbuf = ctypes.create_string_buffer(data, len(data))
+        outbuf = ctypes.create_string_buffer(64)
+        inptr = ctypes.c_void_p(ctypes.addressof(inbuf))
+        outptr = ctypes.c_void_p(ctypes.addressof(outbuf))
+        inleft = ctypes.c_size_t(len(data))
+        outleft = ctypes.c_size_t(64)
+        r = self._iconv(h, ctypes.byref(inptr), ctypes.byref(inleft),
+                        ctypes.byref(outptr), ctypes.byref(outleft))
+        if r == ctypes.c_size_t(-1).value or inleft.value != 0:
+            return None
+        return outbuf.raw[:64 - outleft.value]
+
+    def decode_pair(self, pair, charset):
+        """The one Unicode character a two-byte pair stands for, or None."""
+        out = self.convert(bytes(pair), charset, 'UTF-32LE')
+        if out is None or len(out) != 4:
+            return None
+        return struct.unpack('<I', out)[0]
+
+
+# --- tables ---------------------------------------------------------------------------------------
+
+def character_table(sources):
+    """Entry i: the first candidate of U+4E00+i, across the sources in order, that is not the
+    character itself; a counterpart outside U+4E00-U+9FA5 (or the BMP) leaves the character alone."""
+    table = []
+    for c in range(FIRST, LAST + 1):
+        target = c
+        for source in sources:
+            others = [v for v in source.get(c, []) if v != c]
+            if others:
+                target = others[0]
+                break
+        table.append(target if in_range(target) else c)
+    return table
+
+
+def simplify(chs, ch):
+    return chs[ch - FIRST] if in_range(ch) else ch
+
+
+def traditional(cht, ch):
+    return cht[ch - FIRST] if in_range(ch) else ch
+
+
+def pair_tables(iconv, chs, cht):
+    gb_cells = [(h, l) for h in GB_LEADS for l in GB_TRAILS]
+    big5_cells = [(h, l) for h in BIG5_LEADS for l in BIG5_TRAILS]
+    gb_char = [iconv.decode_pair((h, l), GB_CHARSET) for h, l in gb_cells]
+    big5_char = [iconv.decode_pair((h, l), BIG5_CHARSET) for h, l in big5_cells]
+
+    # Unicode -> lowest code: the cells are in ascending order, so the first one seen wins.
+    gb_code = {}
+    for (h, l), ch in zip(gb_cells, gb_char):
+        if ch is not None:
+            gb_code.setdefault(ch, h << 8 | l)
+    big5_code = {}
+    for (h, l), ch in zip(big5_cells, big5_char):
+        if ch is not None:
+            big5_code.setdefault(ch, h << 8 | l)
+
+    # Big5 -> GB2312: the same character, else its simplified form.
+    big5order = []
+    for ch in big5_char:
+        target = NONE
+        if ch is not None:
+            target = gb_code.get(ch, gb_code.get(simplify(chs, ch), NONE))
+        big5order.append(target)
+    # Every source decodes Big5 A140 and GB2312 A1A1 as the ideographic space, but the Big5 full-
+    # width space goes to the card as two ASCII spaces, while the GB2312 one keeps its Big5 twin.
+    big5order[0] = NONE
+
+    # GB2312 -> Big5: the same character (lowest Big5 code); a hanzi Big5 lacks takes the lowest
+    # Big5 code among the characters that simplify to it and its traditional form.
+    simplified_from = {}
+    for (h, l), ch in zip(big5_cells, big5_char):
+        if ch is not None and ch not in gb_code:
+            s = simplify(chs, ch)
+            if s != ch:
+                simplified_from.setdefault(s, h << 8 | l)
+    gborder = []
+    for ch in gb_char:
+        target = NONE
+        if ch is not None:
+            if ch in big5_code:
+                target = big5_code[ch]
+            elif in_range(ch):
+                candidates = [c for c in (simplified_from.get(ch),
+                                          big5_code.get(traditional(cht, ch))) if c is not None]
+                if candidates:
+                    target = min(candidates)
+        gborder.append(target)
+    return gborder, big5order
+
+
+# --- checks and output ----------------------------------------------------------------------------
+
+def gb_index(code):
+    return ((code >> 8) - 0xA1) * 94 + ((code & 0xFF) - 0xA1)
+
+
+def big5_index(code):
+    h, l = code >> 8, code & 0xFF
+    return (h - 0xA1) * 157 + (l - 0x40 if l <= 0x7E else l - 0x62)
+
+
+SAMPLES = {
+    'CHS': [(0x6771, 0x4E1C), (0x570B, 0x56FD), (0x767C, 0x53D1), (0x9AEE, 0x53D1), (0x4E1C, 0x4E1C)],
+    'CHT': [(0x4E1C, 0x6771), (0x56FD, 0x570B), (0x53D1, 0x767C), (0x4E07, 0x842C), (0x6771, 0x6771)],
+    'GBORDER': [(0xA1A1, 0xA140), (0xB6AB, 0xAA46), (0xB9FA, 0xB0EA), (0xD5C5, 0xB169),
+                (0xF7A1, 0xC652), (0xF7FE, NONE)],
+    'BIG5ORDER': [(0xA140, NONE), (0xA141, 0xA3AC), (0xA440, 0xD2BB), (0xAA46, 0xB6AB),
+                  (0xB0EA, 0xB9FA), (0xF9D5, NONE)],
+}
+
+
+def check_samples(tables):
+    index = {'CHS': lambda c: c - FIRST, 'CHT': lambda c: c - FIRST,
+             'GBORDER': gb_index, 'BIG5ORDER': big5_index}
+    wrong = []
+    for name, rows in SAMPLES.items():
+        for key, want in rows:
+            got = tables[name][index[name](key)]
+            if got != want:
+                wrong.append('%s[%04X] = %04X, expected %04X' % (name, key, got, want))
+    return wrong
+
+
+def write_table(path, values, header):
+    with open(path, 'wb') as f:
+        if header:
+            f.write(b'\xff\xfe')
+        f.write(struct.pack('<%dH' % len(values), *values))
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    default_out = os.path.normpath(os.path.join(here, '..', '..', 'resources', 'codepages'))
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--out', default=default_out, help='folder for the four .bin files')
+    parser.add_argument('--check-sources', action='store_true')
+    args = parser.parse_args()
+
+    missing = missing_sources()
+    if missing:
+        print('missing: ' + '; '.join(missing), file=sys.stderr)
+        return 3
+    if args.check_sources:
+        return 0
+
+    with tempfile.TemporaryDirectory() as work:
+        chs = character_table([opencc_characters('TSCharacters', work),
+                               unihan_variants('kSimplifiedVariant'),
+                               icu_transliteration('Hant-Hans', work)])
+        cht = character_table([opencc_characters('STCharacters', work),
+                               unihan_variants('kTraditionalVariant'),
+                               icu_transliteration('Hans-Hant', work)])
+    gborder, big5order = pair_tables(Iconv(), chs, cht)
+    tables = {'CHS': chs, 'CHT': cht, 'GBORDER': gborder, 'BIG5ORDER': big5order}
+
+    wrong = check_samples(tables)
+    if wrong:
+        print('sample rows broken, nothing written:\n  ' + '\n  '.join(wrong), file=sys.stderr)
+        return 1
+
+    os.makedirs(args.out, exist_ok=True)
+    write_table(os.path.join(args.out, 'CHS.bin'), chs, True)
+    write_table(os.path.join(args.out, 'CHT.bin'), cht, True)
+    write_table(os.path.join(args.out, 'GBORDER.bin'), gborder, False)
+    write_table(os.path.join(args.out, 'BIG5ORDER.bin'), big5order, False)
+
+    changed = lambda t: sum(1 for i, v in enumerate(t) if v != FIRST + i)
+    print('CHS: %d codes changed' % changed(chs))
+    print('CHT: %d codes changed' % changed(cht))
+    print('GBORDER: %d of %d pairs without counterpart' % (gborder.count(NONE), len(gborder)))
+    print('BIG5ORDER: %d of %d pairs without counterpart' % (big5order.count(NONE), len(big5order)))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
