@@ -1,10 +1,66 @@
 // Connection, disconnection and the issuer's maintenance commands.
 #include "app/Main.h"
 
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "app/ChDevPwd.h"
+#include "app/Convert.h"
 #include "app/Errors.h"
 #include "app/Messages.h"
 #include "app/Operator.h"
 #include "app/TL_Consts.h"
+#include "cards/CodePage.h"
+
+using namespace TL_Consts;
+
+namespace {
+
+QString U(const char *s) { return QString::fromUtf8(s); }
+
+// Texts for the device library are 8-bit text in the system's code page.
+std::string to8Bit(const QString &text)
+{
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        const std::string out = codePages().fromWide(text.toStdU16String(), 0, '?');
+        if (!out.empty())
+            return out;
+    }
+    return text.toLatin1().toStdString();
+}
+
+QString from8Bit(const char *bytes, size_t size)
+{
+    const std::string text(bytes, size);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        const std::u16string wide = codePages().toWide(text, 0);
+        if (!wide.empty())
+            return QString::fromStdU16String(wide);
+    }
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The letter after the model name. The library documents only 0, 1 and 2; anything else is
+// shown as "?" so that the operator sees the issuer answered something unexpected.
+const char *modelFlagLetter(int32_t flag)
+{
+    switch (flag) {
+    case 0: return "D";
+    case 1: return "C";
+    case 2: return " ";
+    default: return "?";
+    }
+}
+
+} // namespace
 
 void TfrmMain::RequireConnection()
 {
@@ -14,8 +70,178 @@ void TfrmMain::RequireConnection()
     throw SilentAbort{};
 }
 
-void TfrmMain::actConnectExecute() {}
-void TfrmMain::actDisConnectExecute() {}
-void TfrmMain::actSetBaudRateExecute() {}
-void TfrmMain::actSetManagerCardExecute() {}
-void TfrmMain::actSetDevicePwdExecute() {}
+void TfrmMain::actConnectExecute()
+{
+    DeviceSession.clear();
+    int32_t model = 0;
+    {
+        // A field that does not convert ends the attempt before any device call; whatever was
+        // already taken from the window must not stay in the record.
+        bool taken = false;
+        ScopeGuard clearOnError([&] {
+            if (!taken)
+                DeviceSession.clear();
+        });
+        DeviceSession.Port = cbComPort->currentIndex() + 1;
+        DeviceSession.BaudRate = StrToInt(cbComRate->currentText());
+        DeviceSession.ClockId = static_cast<uint8_t>(HexStrToInt(edClock_id->text()) & 0xFF);
+        if (cbModel->currentIndex() != 0) {
+            const QString shown = cbModel->currentText();
+            QString value;
+            for (const QString &line : ModelList) {
+                const int eq = line.indexOf(QLatin1Char('='));
+                const QString name = eq < 0 ? QString() : line.left(eq);
+                if (name.compare(shown, Qt::CaseInsensitive) == 0) {
+                    value = eq < 0 ? QString() : line.mid(eq + 1);
+                    break;
+                }
+            }
+            model = StrToInt(value);
+        }
+        DeviceSession.Model = model;
+        taken = true;
+    }
+
+    const bool connected = ConnectDevice(DeviceSession, Lib, model, [this](ConnectFailure why) {
+        switch (why) {
+        case ConnectFailure::PortInvalid:
+            ShowMsg(Format(sPortInvalid, DeviceSession.Port), MB_ICONERROR);
+            break;
+        case ConnectFailure::NoAnswer: {
+            // Machine numbers are written in upper case everywhere the operator sees them
+            // (01, 0A, FF), here too.
+            QByteArray fmt(sNoAnswer);
+            fmt.replace("%.2x", "%.2X");
+            ShowMsg(Format(fmt.constData(), DeviceSession.Port, unsigned{DeviceSession.ClockId}), MB_ICONERROR);
+            break;
+        }
+        case ConnectFailure::ModelUnknown:
+            ShowMsg(U(sModelUnknown), MB_ICONERROR);
+            break;
+        case ConnectFailure::None:
+            break;
+        }
+    });
+    if (!connected) {
+        stModel->clear();
+        actConnect->setEnabled(true);
+        actDisConnect->setEnabled(false);
+        return;
+    }
+
+    // The port is open from here on: however the rest ends, the operator must be able to
+    // disconnect, and must not connect a second time over the open port.
+    ScopeGuard connectedLook([this] {
+        actConnect->setEnabled(false);
+        actDisConnect->setEnabled(true);
+    });
+
+    TDeviceSession &s = DeviceSession;
+    s.BlockCode = GetBlockCode();
+    s.SavedClockMode = 0;
+    ShowResult(U(sSetBlock), Lib.SetClientCode(s.Handle, s.BlockCode), true);
+    const std::string pwd = to8Bit(edDevicePwd->text());
+    ShowResult(U(sSetDevicePwdOp), Lib.SetSecurityCode(s.Handle, pwd.c_str(), pwd.c_str()), true);
+
+    // What a failed read leaves in the outputs is not a clock mode: taking it would make the
+    // disconnect "give back" a word the issuer never had.
+    int32_t mode = 0, modeA = 0, modeB = 0;
+    if (Lib.ReadClockMode(s.Handle, &mode, &modeA, &modeB)) {
+        s.ClockMode = mode;
+        s.ModeA = modeA;
+        s.ModeB = modeB;
+        s.ModeReadFailed = false;
+        s.SavedClockMode = s.ClockMode;
+        if (s.ClockMode & 7) {
+            s.ClockMode &= ~7;
+            Lib.SetClockMode(s.Handle, s.ClockMode, s.ModeA, s.ModeB);
+        }
+    } else {
+        s.ModeReadFailed = true;
+    }
+
+    const QString code = QString::number(s.Model);
+    QString name = code;
+    for (const QString &line : ModelList) {
+        if (QString::fromStdString(GetDelimitedField(line.toStdString(), 2, '=')) == code) {
+            name = line.left(line.indexOf(QLatin1Char('=')));
+            break;
+        }
+    }
+    stModel->setText(Format(sModelTextFmt, name.toUtf8().constData(), modelFlagLetter(s.ModelFlag), s.Version));
+}
+
+void TfrmMain::actDisConnectExecute()
+{
+    TDeviceSession &s = DeviceSession;
+    if (IsValidHandle(s.Handle) && s.SavedClockMode != s.ClockMode)
+        Lib.SetClockMode(s.Handle, s.SavedClockMode, s.ModeA, s.ModeB);
+    DisconnectDevice(s, Lib);
+    // The record is gone whatever the issuer answered, so a refused disconnect cannot be tried
+    // again: the window shows what the program now knows, no connection, and lets the operator
+    // connect anew.
+    stModel->clear();
+    actConnect->setEnabled(true);
+    actDisConnect->setEnabled(false);
+}
+
+void TfrmMain::actSetBaudRateExecute()
+{
+    RequireConnection();
+    QString value = QString::number(DeviceSession.BaudRate);
+    int32_t baud = 0;
+    for (;;) {
+        if (!op().inputQuery(this, U(sBaudCaption), U(sBaudPrompt), value))
+            return;
+        baud = StrToInt(value);
+        // A negative rate is never a rate, even where its 32-bit pattern divides by 9600.
+        if (baud >= 0 && static_cast<uint32_t>(baud) % 9600 == 0)
+            break;
+    }
+    const bool ok = Lib.SetClockBaudRate(DeviceSession.Handle, baud);
+    if (ok) {
+        DeviceSession.BaudRate = baud;
+        Lib.SetPortPara(DeviceSession.Handle, baud, 255, 255, 255);
+    }
+    // The list follows the entry even when the issuer refused it: it is what the next connection
+    // and the settings file take.
+    cbComRate->setCurrentIndex(cbComRate->findText(QString::number(baud)));
+    ShowResult(actSetBaudRate->text(), ok, false);
+}
+
+void TfrmMain::actSetManagerCardExecute()
+{
+    RequireConnection();
+    std::array<char, 100> buffer{};
+    QString value;
+    if (Lib.ReadManagerCard(DeviceSession.Handle, buffer.data()))
+        value = from8Bit(buffer.data(), strnlen(buffer.data(), buffer.size()));
+    if (!op().inputQuery(this, U(sManagerCaption), U(sManagerPrompt), value))
+        return;
+    const std::string cardNo = to8Bit(value);
+    ShowResult(actSetManagerCard->text(), Lib.SetManagerCard(DeviceSession.Handle, cardNo.c_str()), false);
+}
+
+void TfrmMain::actSetDevicePwdExecute()
+{
+    RequireConnection();
+    TfrmChDevPwd dialog(this);
+    dialog.OldPw->setText(edDevicePwd->text());
+    if (op().execDialog(dialog) != QDialog::Accepted)
+        return;
+    const QString newPwd = dialog.RpNewPw->text();
+    const std::string oldText = to8Bit(dialog.OldPw->text());
+    const std::string newText = to8Bit(newPwd);
+    const bool ok = Lib.SetSecurityCode(DeviceSession.Handle, oldText.c_str(), newText.c_str());
+    if (!IsExtendedModel(DeviceSession.Model)) {
+        // An older issuer's link ends with the password change: the window shows it disconnected,
+        // so that the operator knows to connect again.
+        CloseDevicePort(DeviceSession, Lib);
+        stModel->clear();
+        actConnect->setEnabled(true);
+        actDisConnect->setEnabled(false);
+    }
+    if (ok)
+        edDevicePwd->setText(newPwd);
+    ShowResult(actSetDevicePwd->text(), ok, false);
+}
