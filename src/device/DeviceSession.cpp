@@ -27,7 +27,9 @@ bool ConnectDevice(TDeviceSession &session, DeviceLibrary &lib, int32_t model,
                    const std::function<void(ConnectFailure)> &report)
 {
     session.Handle = lib.OpenCommPort(session.Port, session.BaudRate);
-    if (session.Handle == -1) {
+    // -1 is the library's failure; 0 would pass every later step yet leave the session
+    // "not connected", so it counts as a port that could not be opened too.
+    if (!IsValidHandle(session.Handle)) {
         report(ConnectFailure::PortInvalid);
         session.Handle = 0;
         return false;
