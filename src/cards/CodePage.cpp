@@ -7,8 +7,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <array>
 #include <cerrno>
 #include <iconv.h>
+#include <map>
+#include <mutex>
 #endif
 
 namespace {
@@ -183,7 +186,12 @@ public:
     {
         if (cp == 0)
             return false;
-        return Converter(cp, true).ok() && Converter(cp, false).ok();
+        // The name routines ask for every pair they convert; opening converters each time is slow.
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto known = valid_.find(cp);
+        if (known == valid_.end())
+            known = valid_.emplace(cp, Converter(cp, true).ok() && Converter(cp, false).ok()).first;
+        return known->second;
     }
 
     bool isLeadByte(unsigned cp, uint8_t b) const override
@@ -198,17 +206,11 @@ public:
         // Anything else: a byte is a lead byte when iconv finds it incomplete on its own.
         if (b < 0x80)
             return false;
-        Converter conv(cp, true);
-        if (!conv.ok())
-            return false;
-        char in[1] = {static_cast<char>(b)};
-        char out[8];
-        char *inPtr = in;
-        char *outPtr = out;
-        size_t inLeft = 1;
-        size_t outLeft = sizeof out;
-        const size_t r = iconv(conv.get(), &inPtr, &inLeft, &outPtr, &outLeft);
-        return r == static_cast<size_t>(-1) && errno == EINVAL;
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto known = leadBytes_.find(cp);
+        if (known == leadBytes_.end())
+            known = leadBytes_.emplace(cp, probeLeadBytes(cp)).first;
+        return known->second[b];
     }
 
     std::u16string toWide(const std::string &bytes, unsigned cp) const override
@@ -301,22 +303,49 @@ public:
 
 private:
     unsigned resolve(unsigned cp) const { return cp == 0 ? systemCodePage() : cp; }
+
+    static std::array<bool, 256> probeLeadBytes(unsigned cp)
+    {
+        std::array<bool, 256> lead{};
+        Converter conv(cp, true);
+        if (!conv.ok())
+            return lead;
+        for (unsigned b = 0x80; b < 0x100; ++b) {
+            iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
+            char in[1] = {static_cast<char>(b)};
+            char out[8];
+            char *inPtr = in;
+            char *outPtr = out;
+            size_t inLeft = 1;
+            size_t outLeft = sizeof out;
+            const size_t r = iconv(conv.get(), &inPtr, &inLeft, &outPtr, &outLeft);
+            lead[b] = r == static_cast<size_t>(-1) && errno == EINVAL;
+        }
+        return lead;
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::map<unsigned, bool> valid_;
+    mutable std::map<unsigned, std::array<bool, 256>> leadBytes_;
 };
 
 } // namespace
 
 #endif
 
-const CodePageProvider &codePages()
+const CodePageProvider &systemCodePages()
 {
-    if (installed)
-        return *installed;
 #ifdef _WIN32
     static const WindowsCodePages system;
 #else
     static const IconvCodePages system;
 #endif
     return system;
+}
+
+const CodePageProvider &codePages()
+{
+    return installed ? *installed : systemCodePages();
 }
 
 void setCodePages(const CodePageProvider *provider)

@@ -22,6 +22,8 @@ public:
 
 // The provider in use: the operating system's unless a test installed another.
 const CodePageProvider &codePages();
+// The operating system's provider, whatever is installed; test doubles delegate to it.
+const CodePageProvider &systemCodePages();
 // Installs a provider (nullptr goes back to the system's); the caller keeps ownership.
 void setCodePages(const CodePageProvider *provider);
 

@@ -2,6 +2,8 @@
 
 #include "cards/CodePage.h"
 
+#include <array>
+
 extern const unsigned char tl310CodePageCHS[];
 extern const std::size_t tl310CodePageCHSSize;
 extern const unsigned char tl310CodePageCHT[];
@@ -44,25 +46,44 @@ std::u16string mapHan(const std::u16string &text, const CodePageTable &table)
     return out;
 }
 
-// The lead-byte half of a pair test. Where the system lacks the code page it cannot answer, so the
-// code page's own definition stands in: both Chinese pages take 0x81-0xFE as lead bytes. Asking the
-// missing page would fail every pair and leave the text unconverted in exactly the case the tables
-// exist for.
-bool isLeadByte(unsigned codePage, uint8_t b)
-{
-    const CodePageProvider &cp = codePages();
-    if (cp.isValidCodePage(codePage))
-        return cp.isLeadByte(codePage, b);
-    return b >= 0x81 && b <= 0xFE;
-}
+// The lead-byte half of a pair test, asked once per byte value and conversion. Where the system
+// lacks the code page it cannot answer, so the code page's own definition stands in: both Chinese
+// pages take 0x81-0xFE as lead bytes. Asking the missing page would fail every pair and leave the
+// text unconverted in exactly the case the tables exist for.
+class LeadBytes {
+public:
+    explicit LeadBytes(unsigned codePage)
+        : codePage_(codePage), provider_(codePages()), system_(provider_.isValidCodePage(codePage))
+    {
+        known_.fill(-1);
+    }
 
-// A pair's table index; negative when the first byte lies before the table's first row.
-using PairIndex = long (*)(uint8_t h, uint8_t l);
-using PairTest = bool (*)(uint8_t h, uint8_t l);
+    bool operator()(uint8_t b)
+    {
+        if (known_[b] < 0) {
+            const bool lead = system_ ? provider_.isLeadByte(codePage_, b) : (b >= 0x81 && b <= 0xFE);
+            known_[b] = lead ? 1 : 0;
+        }
+        return known_[b] == 1;
+    }
 
-std::string convertPairs(const std::string &bytes, const CodePageTable &table, PairTest test,
-                         PairIndex index)
+private:
+    unsigned codePage_;
+    const CodePageProvider &provider_;
+    bool system_;
+    std::array<int8_t, 256> known_;
+};
+
+struct PairRules {
+    unsigned codePage;
+    bool (*test)(LeadBytes &lead, uint8_t h, uint8_t l);
+    // Negative when the first byte lies before the table's first row.
+    long (*index)(uint8_t h, uint8_t l);
+};
+
+std::string convertPairs(const std::string &bytes, const CodePageTable &table, const PairRules &rules)
 {
+    LeadBytes lead(rules.codePage);
     std::string out(bytes.size(), '\0');
     size_t i = 0;
     while (i < bytes.size()) {
@@ -72,8 +93,8 @@ std::string convertPairs(const std::string &bytes, const CodePageTable &table, P
             break;
         }
         const uint8_t l = static_cast<uint8_t>(bytes[i + 1]);
-        if (test(h, l)) {
-            const long k = index(h, l);
+        if (rules.test(lead, h, l)) {
+            const long k = rules.index(h, l);
             if (k >= 0 && static_cast<size_t>(k) < table.count()) {
                 const uint16_t pair = table.entry(static_cast<size_t>(k));
                 out[i] = static_cast<char>(pair >> 8);
@@ -89,27 +110,24 @@ std::string convertPairs(const std::string &bytes, const CodePageTable &table, P
     return out;
 }
 
-bool isGBPair(uint8_t h, uint8_t l)
-{
-    return isLeadByte(936, h) && h >= 0xA1 && h <= 0xF7 && l >= 0xA1 && l <= 0xFE;
-}
+const PairRules kGB2312{
+    936,
+    [](LeadBytes &lead, uint8_t h, uint8_t l) {
+        return lead(h) && h >= 0xA1 && h <= 0xF7 && l >= 0xA1 && l <= 0xFE;
+    },
+    [](uint8_t h, uint8_t l) { return (static_cast<long>(h) - 0xA1) * 94 + (static_cast<long>(l) - 0xA1); },
+};
 
-long gbIndex(uint8_t h, uint8_t l)
-{
-    return (static_cast<long>(h) - 0xA1) * 94 + (static_cast<long>(l) - 0xA1);
-}
-
-bool isBig5Pair(uint8_t h, uint8_t l)
-{
-    return isLeadByte(950, h) && h >= 0x81 && h <= 0xFE
-           && ((l >= 0x40 && l <= 0x7E) || (l >= 0xA1 && l <= 0xFE));
-}
-
-long big5Index(uint8_t h, uint8_t l)
-{
-    const long row = (static_cast<long>(h) - 0xA1) * 157;
-    return l <= 0x7E ? row + (l - 0x40) : row + (l - 0x62);
-}
+const PairRules kBig5{
+    950,
+    [](LeadBytes &lead, uint8_t h, uint8_t l) {
+        return lead(h) && h >= 0x81 && h <= 0xFE && ((l >= 0x40 && l <= 0x7E) || (l >= 0xA1 && l <= 0xFE));
+    },
+    [](uint8_t h, uint8_t l) {
+        const long row = (static_cast<long>(h) - 0xA1) * 157;
+        return l <= 0x7E ? row + (l - 0x40) : row + (l - 0x62);
+    },
+};
 
 } // namespace
 
@@ -175,10 +193,10 @@ std::string GBToBig5(const std::string &bytes)
 
 std::string GBToBig5ByTable(const std::string &bytes)
 {
-    return convertPairs(bytes, codePageTable("GBORDER"), isGBPair, gbIndex);
+    return convertPairs(bytes, codePageTable("GBORDER"), kGB2312);
 }
 
 std::string Big5ToGBByTable(const std::string &bytes)
 {
-    return convertPairs(bytes, codePageTable("BIG5ORDER"), isBig5Pair, big5Index);
+    return convertPairs(bytes, codePageTable("BIG5ORDER"), kBig5);
 }
