@@ -1,0 +1,460 @@
+#include "batch/CardListFile.h"
+
+#include "batch/CardList.h"
+#include "batch/CardListCompare.h"
+#include "cards/CodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Fields after the third are split off but never used.
+constexpr int HighestField = 5;
+constexpr size_t CodePageChunk = 1 << 20;
+
+const char Utf8Header[] = "[\xE5\x8D\xA1\xE5\x8F\xB7]"; // "[卡号]"
+const char16_t Utf16Header[] = u"[\u5361\u53F7]";
+
+inline unsigned code(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+inline unsigned code(char16_t c)
+{
+    return c;
+}
+
+template <typename Char>
+std::basic_string_view<Char> trimmed(std::basic_string_view<Char> s)
+{
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && code(s[b]) <= 0x20)
+        ++b;
+    while (e > b && code(s[e - 1]) <= 0x20)
+        --e;
+    return s.substr(b, e - b);
+}
+
+// One character from UTF-8 at p. An ill-formed sequence gives U+FFFD for its longest valid-looking
+// start (at least one byte), so that decoding always moves on and resynchronises at the next
+// lead byte.
+size_t decodeUtf8(const uint8_t *p, const uint8_t *end, char32_t &cp, bool &ok)
+{
+    const uint8_t b0 = p[0];
+    ok = false;
+    cp = 0xFFFD;
+    if (b0 < 0x80) {
+        cp = b0;
+        ok = true;
+        return 1;
+    }
+    int more;
+    char32_t c;
+    uint8_t lo = 0x80;
+    uint8_t hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        more = 1;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        more = 2;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0)
+            lo = 0xA0; // overlong
+        else if (b0 == 0xED)
+            hi = 0x9F; // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        more = 3;
+        c = b0 & 0x07;
+        if (b0 == 0xF0)
+            lo = 0x90; // overlong
+        else if (b0 == 0xF4)
+            hi = 0x8F; // beyond U+10FFFF
+    } else {
+        return 1;
+    }
+    size_t i = 1;
+    for (; more > 0; --more, ++i) {
+        if (p + i >= end || p[i] < lo || p[i] > hi)
+            return i;
+        c = (c << 6) | (p[i] & 0x3F);
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    cp = c;
+    ok = true;
+    return i;
+}
+
+bool isValidUtf8(const uint8_t *p, const uint8_t *end)
+{
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        char32_t cp;
+        bool ok;
+        p += decodeUtf8(p, end, cp, ok);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void utf8ToUtf16(std::string_view s, std::u16string &out)
+{
+    out.clear();
+    const auto *p = reinterpret_cast<const uint8_t *>(s.data());
+    const uint8_t *end = p + s.size();
+    while (p < end) {
+        char32_t cp;
+        bool ok;
+        p += decodeUtf8(p, end, cp, ok);
+        if (cp >= 0x10000) {
+            out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+    }
+}
+
+bool isAscii(std::string_view s)
+{
+    for (char c : s) {
+        if (code(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Walks UTF-8 text line by line; onLine(std::string_view) returns false to stop early.
+template <typename OnLine>
+bool forEachUtf8Line(const uint8_t *p, const uint8_t *end, OnLine &&onLine)
+{
+    const uint8_t *start = p;
+    while (p < end) {
+        const uint8_t b = *p;
+        size_t breakLength = 0;
+        if (b == '\n') {
+            breakLength = 1;
+        } else if (b == '\r') {
+            breakLength = (p + 1 < end && p[1] == '\n') ? 2 : 1;
+        } else if (b == 0xE2 && end - p >= 3 && p[1] == 0x80 && p[2] == 0xA8) {
+            breakLength = 3; // U+2028
+        } else if (b == 0) {
+            end = p;
+            break;
+        } else {
+            ++p;
+            continue;
+        }
+        if (!onLine(std::string_view(reinterpret_cast<const char *>(start), size_t(p - start))))
+            return false;
+        p += breakLength;
+        start = p;
+    }
+    if (start < end)
+        return onLine(std::string_view(reinterpret_cast<const char *>(start), size_t(end - start)));
+    return true;
+}
+
+// Walks UTF-16 text held as bytes of either order, handing each line over in native order.
+template <typename OnLine>
+bool forEachUtf16Line(const uint8_t *p, size_t units, bool bigEndian, OnLine &&onLine)
+{
+    auto unit = [&](size_t i) -> char16_t {
+        return bigEndian ? char16_t(p[2 * i] << 8 | p[2 * i + 1]) : char16_t(p[2 * i] | p[2 * i + 1] << 8);
+    };
+    std::u16string line;
+    size_t start = 0;
+    size_t i = 0;
+    auto deliver = [&](size_t from, size_t to) {
+        line.resize(to - from);
+        for (size_t k = from; k < to; ++k)
+            line[k - from] = unit(k);
+        return onLine(std::u16string_view(line));
+    };
+    while (i < units) {
+        const char16_t u = unit(i);
+        size_t breakLength = 0;
+        if (u == u'\n' || u == u'\u2028') {
+            breakLength = 1;
+        } else if (u == u'\r') {
+            breakLength = (i + 1 < units && unit(i + 1) == u'\n') ? 2 : 1;
+        } else if (u == 0) {
+            units = i;
+            break;
+        } else {
+            ++i;
+            continue;
+        }
+        if (!deliver(start, i))
+            return false;
+        i += breakLength;
+        start = i;
+    }
+    if (start < units)
+        return deliver(start, units);
+    return true;
+}
+
+template <typename OnLine>
+bool forEachNativeUtf16Line(std::u16string_view text, OnLine &&onLine)
+{
+    return forEachUtf16Line(reinterpret_cast<const uint8_t *>(text.data()), text.size(),
+                            QSysInfo::ByteOrder == QSysInfo::BigEndian, onLine);
+}
+
+enum class Walk { Done, Stopped, Undecodable };
+
+// Everything a reader needs to know about the bytes: which encoding, and where the text lies.
+struct Layout {
+    enum Encoding { Utf16LE, Utf16BE, Utf8, CodePage } encoding;
+    const uint8_t *begin;
+    const uint8_t *end; // the first NUL byte or the end, for the 8-bit encodings
+    bool checkedUtf8;   // every byte up to end is known to be well-formed UTF-8
+};
+
+Layout layoutOf(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData());
+    const size_t n = size_t(bytes.size());
+    const uint8_t *end = p + n;
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE)
+        return {Layout::Utf16LE, p + 2, end, false};
+    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF)
+        return {Layout::Utf16BE, p + 2, end, false};
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return {Layout::Utf8, p + 3, end, false};
+    // What follows a NUL is not text, so it has no say in the encoding either.
+    if (const void *nul = std::memchr(p, 0, n))
+        end = static_cast<const uint8_t *>(nul);
+    if (isValidUtf8(p, end))
+        return {Layout::Utf8, p, end, true};
+    return {Layout::CodePage, p, end, false};
+}
+
+// Calls onUtf8 or onUtf16 for every line of the text, in order.
+template <typename OnUtf8, typename OnUtf16>
+Walk forEachLine(const Layout &layout, OnUtf8 &&onUtf8, OnUtf16 &&onUtf16)
+{
+    switch (layout.encoding) {
+    case Layout::Utf16LE:
+    case Layout::Utf16BE:
+        // An odd last byte is half a character and is dropped.
+        return forEachUtf16Line(layout.begin, size_t(layout.end - layout.begin) / 2,
+                                layout.encoding == Layout::Utf16BE, onUtf16)
+                   ? Walk::Done
+                   : Walk::Stopped;
+    case Layout::Utf8:
+        return forEachUtf8Line(layout.begin, layout.end, onUtf8) ? Walk::Done : Walk::Stopped;
+    case Layout::CodePage:
+        break;
+    }
+    // Converted a slice at a time to keep a large file from being held twice over. Slices end
+    // after an LF byte, which in every ANSI code page is a character of its own, so no character
+    // and no CR LF pair is cut.
+    const uint8_t *p = layout.begin;
+    while (p < layout.end) {
+        const size_t left = size_t(layout.end - p);
+        size_t take = left;
+        if (left > CodePageChunk) {
+            const void *lf = std::memchr(p + CodePageChunk, '\n', left - CodePageChunk);
+            if (lf)
+                take = size_t(static_cast<const uint8_t *>(lf) - p) + 1;
+        }
+        const std::u16string wide =
+            codePages().toWide(std::string(reinterpret_cast<const char *>(p), take), 0);
+        if (wide.empty())
+            return Walk::Undecodable;
+        if (!forEachNativeUtf16Line(wide, onUtf16))
+            return Walk::Stopped;
+        p += take;
+    }
+    return Walk::Done;
+}
+
+// Room for every entry the text can hold: one per line end, and one more for a last line without.
+size_t lineBound(const Layout &layout)
+{
+    size_t count = 1;
+    if (layout.encoding == Layout::Utf16LE || layout.encoding == Layout::Utf16BE) {
+        const int lowByte = layout.encoding == Layout::Utf16LE ? 0 : 1;
+        for (const uint8_t *p = layout.begin; p + 1 < layout.end; p += 2) {
+            const unsigned u = lowByte == 0 ? unsigned(p[0] | p[1] << 8) : unsigned(p[0] << 8 | p[1]);
+            count += (u == 0x0A) | (u == 0x0D) | (u == 0x2028);
+        }
+    } else {
+        for (const uint8_t *p = layout.begin; p < layout.end; ++p)
+            count += (*p == 0x0A) | (*p == 0x0D) | (*p == 0xE2);
+    }
+    return count;
+}
+
+class EntryBuilder {
+public:
+    explicit EntryBuilder(CardList &list) : m_list(list) {}
+
+    bool utf8Line(std::string_view line)
+    {
+        if (m_first) {
+            m_first = false;
+            if (line.substr(0, sizeof Utf8Header - 1) == std::string_view(Utf8Header, sizeof Utf8Header - 1))
+                return true;
+        }
+        std::string_view fields[HighestField + 1];
+        if (!SplitFields(line, fields, HighestField, '\t'))
+            return true;
+        CardList::Field f[3];
+        for (int k = 0; k < 3; ++k) {
+            const std::string_view t = trimmed(fields[k]);
+            if (isAscii(t)) {
+                f[k] = CardList::Field::latin1(t);
+            } else {
+                utf8ToUtf16(t, m_wide[k]);
+                f[k] = CardList::Field::utf16(std::u16string_view(m_wide[k]));
+            }
+        }
+        return m_list.append(f[0], f[1], f[2]);
+    }
+
+    bool utf16Line(std::u16string_view line)
+    {
+        if (m_first) {
+            m_first = false;
+            if (line.substr(0, 4) == std::u16string_view(Utf16Header, 4))
+                return true;
+        }
+        std::u16string_view fields[HighestField + 1];
+        if (!SplitFields(line, fields, HighestField, u'\t'))
+            return true;
+        return m_list.append(CardList::Field::utf16(trimmed(fields[0])), CardList::Field::utf16(trimmed(fields[1])),
+                             CardList::Field::utf16(trimmed(fields[2])));
+    }
+
+private:
+    CardList &m_list;
+    bool m_first = true;
+    std::u16string m_wide[3];
+};
+
+QString displayName(const QString &fileName)
+{
+    return QDir::toNativeSeparators(fileName);
+}
+
+CardListReadResult failure(CardListReadResult::Status status, const QString &fileName)
+{
+    const QString name = displayName(fileName);
+    switch (status) {
+    case CardListReadResult::Unreadable:
+        return {status, QStringLiteral("无法读取卡号列表文件 \"%1\".").arg(name)};
+    case CardListReadResult::TooLarge:
+        return {status, QStringLiteral("卡号列表文件 \"%1\" 太大, 无法读入.").arg(name)};
+    case CardListReadResult::Undecodable:
+        return {status, QStringLiteral("卡号列表文件 \"%1\" 无法按系统代码页 %2 转换.")
+                            .arg(name)
+                            .arg(codePages().systemCodePage())};
+    default:
+        return {status, {}};
+    }
+}
+
+} // namespace
+
+bool SplitFields(QStringView text, QStringView *fields, int highestIndex, QChar separator)
+{
+    std::vector<std::u16string_view> parts(size_t(std::max(highestIndex, 0)) + 1);
+    const std::u16string_view whole(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+    const bool taken = SplitFields(whole, parts.data(), highestIndex, char16_t(separator.unicode()));
+    for (int k = 0; k <= highestIndex; ++k)
+        fields[k] = QStringView(parts[size_t(k)].data(), qsizetype(parts[size_t(k)].size()));
+    return taken;
+}
+
+QStringList ReadCardListLines(const QByteArray &bytes)
+{
+    QStringList lines;
+    const Walk walk = forEachLine(
+        layoutOf(bytes),
+        [&](std::string_view line) {
+            lines.append(QString::fromUtf8(line.data(), qsizetype(line.size())));
+            return true;
+        },
+        [&](std::u16string_view line) {
+            lines.append(QString(reinterpret_cast<const QChar *>(line.data()), qsizetype(line.size())));
+            return true;
+        });
+    if (walk != Walk::Done)
+        lines.clear();
+    return lines;
+}
+
+CardListReadResult ParseCardListText(const QByteArray &bytes, CardList &list, const QString &fileName)
+{
+    const Layout layout = layoutOf(bytes);
+    size_t textBound = 2 * size_t(layout.end - layout.begin);
+    if (layout.encoding == Layout::Utf16LE || layout.encoding == Layout::Utf16BE)
+        textBound /= 2;
+    try {
+        list.reserve(lineBound(layout), textBound);
+    } catch (const std::bad_alloc &) {
+        // Only a hint: the list still grows as it is filled.
+    } catch (const std::length_error &) {
+    }
+
+    EntryBuilder builder(list);
+    Walk walk;
+    try {
+        walk = forEachLine(
+            layout, [&](std::string_view line) { return builder.utf8Line(line); },
+            [&](std::u16string_view line) { return builder.utf16Line(line); });
+    } catch (const std::bad_alloc &) {
+        walk = Walk::Stopped;
+    }
+    if (walk == Walk::Done)
+        return {};
+    list.clear();
+    return failure(walk == Walk::Undecodable ? CardListReadResult::Undecodable : CardListReadResult::TooLarge,
+                   fileName);
+}
+
+CardListReadResult LoadCardListFile(const QString &fileName, CardList &list)
+{
+    list.clear();
+    const QFileInfo info(fileName);
+    if (fileName.isEmpty() || !info.exists() || info.isDir())
+        return {CardListReadResult::Missing, {}};
+
+    CardListReadResult result;
+    {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return failure(CardListReadResult::Unreadable, fileName);
+        QByteArray bytes;
+        try {
+            bytes = file.readAll();
+        } catch (const std::bad_alloc &) {
+            return failure(CardListReadResult::TooLarge, fileName);
+        }
+        if (file.error() != QFileDevice::NoError)
+            return failure(CardListReadResult::Unreadable, fileName);
+        result = ParseCardListText(bytes, list, fileName);
+    }
+    if (!result.failed())
+        list.sort(CardListSortColumn);
+    return result;
+}

@@ -1,0 +1,101 @@
+#include "batch/CardListModel.h"
+
+#include "batch/CardList.h"
+#include "batch/CardListCompare.h"
+#include "batch/CardListSearch.h"
+
+namespace {
+
+// Ends a model reset however the code between begin and end leaves.
+class ResetGuard {
+public:
+    explicit ResetGuard(CardListModel &model, void (CardListModel::*end)()) : m_model(model), m_end(end) {}
+    ~ResetGuard() { (m_model.*m_end)(); }
+    ResetGuard(const ResetGuard &) = delete;
+    ResetGuard &operator=(const ResetGuard &) = delete;
+
+private:
+    CardListModel &m_model;
+    void (CardListModel::*m_end)();
+};
+
+} // namespace
+
+CardListModel::CardListModel(CardList &list, QObject *parent) : QAbstractTableModel(parent), m_list(list) {}
+
+int CardListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_list.size();
+}
+
+int CardListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CardListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    if (role != Qt::DisplayRole)
+        return {};
+    return m_list.field(index.row(), index.column());
+}
+
+QVariant CardListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case CardNoColumn:
+        return QStringLiteral("卡号");
+    case EmployeeNoColumn:
+        return QStringLiteral("工号");
+    case NameColumn:
+        return QStringLiteral("姓名");
+    default:
+        return {};
+    }
+}
+
+void CardListModel::sort(int column, Qt::SortOrder)
+{
+    if (column < 0 || column >= ColumnCount)
+        return;
+    CardListSortColumn = column;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    m_list.sort(CardListSortColumn);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QModelIndexList CardListModel::match(const QModelIndex &start, int role, const QVariant &value, int hits,
+                                     Qt::MatchFlags flags) const
+{
+    if (role != Qt::DisplayRole)
+        return QAbstractTableModel::match(start, role, value, hits, flags);
+    const int how = int(flags & Qt::MatchTypeMask);
+    CardListFindKind kind = CardListFindKind::Other;
+    if (how == Qt::MatchStartsWith)
+        kind = CardListFindKind::Partial;
+    else if (how == Qt::MatchFixedString)
+        kind = CardListFindKind::Exact;
+    const int startRow = start.isValid() ? start.row() : 0;
+    const int row = FindCardListItem(kind, value.toString(), m_list, startRow, flags.testFlag(Qt::MatchWrap));
+    if (row < 0 || hits == 0)
+        return {};
+    return {index(row, CardNoColumn)};
+}
+
+CardListReadResult CardListModel::loadFile(const QString &fileName)
+{
+    beginResetModel();
+    ResetGuard guard(*this, &CardListModel::endResetModel);
+    return LoadCardListFile(fileName, m_list);
+}
+
+void CardListModel::clear()
+{
+    beginResetModel();
+    ResetGuard guard(*this, &CardListModel::endResetModel);
+    m_list.clear();
+}
