@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QRegularExpressionValidator>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextStream>
@@ -458,8 +459,8 @@ void TfrmMain::buildMultiSectorsPage()
     edSectNo->setFont(pixelFont(15, true));
     edSectNo->setStyleSheet(QStringLiteral("color: blue;"));
     edSectNo->setFixedWidth(36);
-    edSectNo->setInputMask(QStringLiteral("99;0; "));
-    edSectNo->setText(QStringLiteral("0"));
+    // Up to two digits, as the sector field's "99;0; " mask allows; anything else never gets in.
+    edSectNo->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]{0,2}")), edSectNo));
     edSectNo->setAccessibleName(sectLabel);
     lbSect1->setBuddy(edSectNo);
     udSectNo = new UpDown(GroupBox6);
@@ -535,6 +536,7 @@ void TfrmMain::buildBatchPage()
     connect(actChooseFile, &QAction::changed, sbSelFile, [this] { sbSelFile->setEnabled(actChooseFile->isEnabled()); });
     btnReadFile = new QPushButton(U(sBtnReadFile), Panel1);
     btnReadFile->setObjectName(QStringLiteral("btnReadFile"));
+    btnReadFile->setAccessibleName(U(sBtnReadFile).remove(QLatin1Char('&')));
     btnReadFile->hide();
     connect(btnReadFile, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnReadFileClick(); }); });
     p->addWidget(label(Panel1, sLblListFile, edListFile));
