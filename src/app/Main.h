@@ -148,6 +148,11 @@ public:
     void edTimesExit();
     void cbGroupCheckClick();
     bool ConfirmKeyRewrite(const QString &keyA, const QString &keyB);
+    // Card number and name are the 8-bit texts for the device (the name already GB2312).
+    bool WriteCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times,
+                       int32_t groupPos, int32_t groupId, int32_t style);
+    bool WriteBatchCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times,
+                            int32_t groupPos, int32_t groupId, int32_t style);
     void actWriteCardInfoExecute();
     void actReadCardInfoExecute();
     void btnICSerialNoClick();

@@ -1,12 +1,394 @@
 // Card styles, field rules, card write and card read.
 #include "app/Main.h"
 
-void TfrmMain::cbCardStyleChange() {}
-void TfrmMain::cbCardStyleBChange() {}
-void TfrmMain::meMoneyExit() {}
-void TfrmMain::edTimesExit() {}
-void TfrmMain::cbGroupCheckClick() {}
-bool TfrmMain::ConfirmKeyRewrite(const QString &, const QString &) { return false; }
-void TfrmMain::actWriteCardInfoExecute() {}
-void TfrmMain::actReadCardInfoExecute() {}
-void TfrmMain::btnICSerialNoClick() {}
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVariant>
+#include <cstring>
+#include <string>
+
+#include "app/Convert.h"
+#include "app/Errors.h"
+#include "app/Hints.h"
+#include "app/Messages.h"
+#include "app/Operator.h"
+#include "app/TL_Consts.h"
+#include "cards/CardNames.h"
+#include "cards/CardRules.h"
+#include "cards/CodePage.h"
+
+using namespace TL_Consts;
+using namespace CardRules;
+
+namespace {
+
+constexpr uint32_t kCardWaitMs = 10000;
+constexpr int kTextBufferSize = 50;
+
+QString U(const char *s) { return QString::fromUtf8(s); }
+
+// Texts for the device library are 8-bit, in the system's code page.
+QByteArray toDevice(const QString &text)
+{
+    if (text.isEmpty())
+        return QByteArray();
+    const std::string bytes = codePages().fromWide(text.toStdU16String(), 0, '?');
+    return QByteArray(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// An 8-bit text from the device, up to its zero byte but never beyond the buffer.
+QString fromDevice(const char *buffer, size_t size)
+{
+    const size_t n = strnlen(buffer, size);
+    if (n == 0)
+        return QString();
+    const std::string bytes(buffer, n);
+    const std::u16string wide = codePages().toWide(bytes, 0);
+    // A text the code page cannot read is still shown rather than lost.
+    return wide.empty() ? QString::fromLatin1(bytes.data(), static_cast<int>(n)) : QString::fromStdU16String(wide);
+}
+
+// A field's length limit governs typing only: a text set from a card is shown whole. The limit is
+// widened to hold it and the typing limit kept aside, to come back when the field is emptied or
+// the style sets the limit anew.
+const char *const kTypingLimit = "typingMaxLength";
+
+void setCodeText(QLineEdit *field, const QString &text)
+{
+    if (text.size() > field->maxLength()) {
+        if (!field->property(kTypingLimit).isValid())
+            field->setProperty(kTypingLimit, field->maxLength());
+        field->setMaxLength(static_cast<int>(text.size()));
+    }
+    field->setText(text);
+}
+
+void clearCodeText(QLineEdit *field)
+{
+    field->clear();
+    const QVariant limit = field->property(kTypingLimit);
+    if (limit.isValid()) {
+        field->setMaxLength(limit.toInt());
+        field->setProperty(kTypingLimit, QVariant());
+    }
+}
+
+// Sets the typing limit; a longer text is cut to it unless `keepText`.
+void setTypingLimit(QLineEdit *field, int limit, bool keepText)
+{
+    field->setProperty(kTypingLimit, QVariant());
+    if (keepText && field->text().size() > limit) {
+        field->setProperty(kTypingLimit, limit);
+        field->setMaxLength(static_cast<int>(field->text().size()));
+    } else {
+        field->setMaxLength(limit);
+    }
+}
+
+// A field check failed: the field takes the focus when it can, its text is selected, and the
+// error goes to the standard error box.
+[[noreturn]] void refuseField(QLineEdit *field, const QString &message)
+{
+    if (field->isEnabled() && field->isVisible())
+        field->setFocus();
+    field->selectAll();
+    throw UserError(message);
+}
+
+// After a key rewrite on an issuer whose clock mode could not be read: the card must open with
+// the new key A. The issuer is switched to it for one read and always switched back.
+bool cardOpensWithKey(TfrmMain &w, const QString &newKeyA, char *cardNo, char *name, int32_t *money,
+                      int32_t *times, int32_t *style)
+{
+    const int32_t h = w.DeviceSession.Handle;
+    const QByteArray device = toDevice(w.edDevicePwd->text());
+    const QByteArray key = toDevice(newKeyA);
+    bool ok = false;
+    if (w.Lib.SetSecurityCode(h, device.constData(), key.constData()))
+        ok = w.Lib.ReadICCard(h, cardNo, name, money, times, style);
+    w.Lib.SetSecurityCode(h, key.constData(), device.constData());
+    return ok;
+}
+
+} // namespace
+
+void TfrmMain::cbCardStyleChange()
+{
+    const int i = cbCardStyle->currentIndex();
+    if (IsNumericStyle(i)) {
+        setTypingLimit(meCardNo, CardNoMaxLength(i), false);
+    } else if (i == 1) {
+        setTypingLimit(meCardNo, CardNoMaxLength(i), true);
+        meMoney->setText(QStringLiteral("0"));
+    }
+    cbCardStyleB->setCurrentIndex(i);
+    lbMoney->setEnabled(StyleTakesMoney(i));
+    meMoney->setEnabled(StyleTakesMoney(i));
+    lbOverPwd->setVisible(StyleTakesOverPwd(i));
+    edOverPwd->setVisible(StyleTakesOverPwd(i));
+}
+
+void TfrmMain::cbCardStyleBChange() { cbCardStyle->setCurrentIndex(cbCardStyleB->currentIndex()); }
+
+void TfrmMain::meMoneyExit()
+{
+    const QString text = meMoney->text();
+    switch (CheckMoney(TryStrToFloat(text), text).check) {
+    case MoneyCheck::NotANumber: StrToFloat(text); break;  // raises the conversion error
+    case MoneyCheck::Negative: refuseField(meMoney, U(sMoneyNegative));
+    case MoneyCheck::TooLarge: refuseField(meMoney, Format(sMoneyTooLarge, kMaxMoney));
+    case MoneyCheck::Ok: break;
+    }
+}
+
+void TfrmMain::edTimesExit()
+{
+    const QString text = edTimes->text();
+    switch (CheckTimes(TryStrToInt(text))) {
+    case TimesCheck::NotANumber: StrToInt(text); break;  // raises the conversion error
+    case TimesCheck::TooLarge: refuseField(edTimes, Format(sTimesTooLarge, kMaxTimes));
+    case TimesCheck::Ok: break;
+    }
+}
+
+void TfrmMain::cbGroupCheckClick() { SetControlsEnabled(gbGroupCheck, cbGroupCheck->isChecked()); }
+
+bool TfrmMain::ConfirmKeyRewrite(const QString &keyA, const QString &keyB)
+{
+    const QString device = edDevicePwd->text();
+    if (keyA == device && keyB == device)
+        return false;
+    if (ShowMsg(U(sConfirmKeyRewrite), MB_YESNO | MB_ICONWARNING) == IDYES)
+        return true;
+    throw SilentAbort{};
+}
+
+void TfrmMain::actWriteCardInfoExecute()
+{
+    RequireConnection();
+    meMoneyExit();
+    // Times above the limit would reach the card when the write starts from the menu without
+    // leaving the field; they are refused here as on leaving it. A text that does not convert
+    // still goes as 0.
+    if (CheckTimes(TryStrToInt(edTimes->text())) == TimesCheck::TooLarge)
+        edTimesExit();
+    KeyRewrite = ConfirmKeyRewrite(edICCardPwdA->text(), edICCardPwdB->text());
+    KeyBlock = KeyBlockCode();
+
+    HintsScope hints(this, U(sPresentCard));
+
+    const int styleItem = cbCardStyle->currentIndex();
+    const int32_t style = StyleCodeForItem(styleItem);
+    if (IsNumericStyle(styleItem)) {
+        const QString cardNo = SingleCardNoText(meCardNo->text());
+        if (cardNo != meCardNo->text())
+            meCardNo->setText(cardNo);
+        switch (CheckSingleCardNo(TryStrToInt(cardNo))) {
+        case CardNoCheck::NotANumber: ShowMsg(U(sCardNoNotNumber), MB_ICONWARNING); throw SilentAbort{};
+        case CardNoCheck::TooLarge: ShowMsg(U(sCardNoTooLarge), MB_ICONWARNING); throw SilentAbort{};
+        case CardNoCheck::Ok: break;
+        }
+    }
+
+    const QString moneyText = meMoney->text();
+    const int32_t money = CheckMoney(TryStrToFloat(moneyText), moneyText).tenths;
+    const int32_t times = StrToIntDef(edTimes->text(), 0);
+    int32_t groupPos = -1;
+    int32_t groupId = 0;
+    if (cbGroupCheck->isChecked()) {
+        groupPos = cbGroupStation->currentIndex();
+        if (groupPos >= 0 && groupPos < kGroupStationMany)
+            groupId = StrToIntDef(edGroupId->text(), 0);
+    }
+    OverPwdBuf.fill(0);
+    const QByteArray overPwd = toDevice(edOverPwd->text()).left(static_cast<int>(OverPwdBuf.size()) - 1);
+    std::memcpy(OverPwdBuf.data(), overPwd.constData(), static_cast<size_t>(overPwd.size()));
+
+    for (;;) {
+        const std::string name = CardNameToLocal(meName->text().toStdU16String());
+        const QByteArray nameBytes(name.data(), static_cast<int>(name.size()));
+        if (WriteCardData(toDevice(meCardNo->text()), nameBytes, money, times, groupPos, groupId, style)) {
+            if (cbGroupCheck->isChecked() && groupPos == kGroupStationMany) {
+                const int32_t code = GroupBlockCode(DeviceSession.BlockCode);
+                if (IsSectorZero(code)) {
+                    ShowMsg(U(sGroupSector0), MB_ICONERROR);
+                } else if (!Lib.WriteCardManyGroupChecks(DeviceSession.Handle,
+                                                         toDevice(edGroupId->text()).constData(), code)) {
+                    ShowMsg(U(sGroupWriteFailed), MB_ICONINFORMATION);
+                }
+            }
+            op().beep(2500, 100);
+            if (IsExtendedModel(DeviceSession.Model))
+                Lib.SetClockState(DeviceSession.Handle, 2);
+            return;
+        }
+        switch (ShowMsg(U(sWriteRetry), MB_YESNOCANCEL | MB_ICONERROR)) {
+        case IDYES: continue;
+        case IDNO: return;
+        default: throw SilentAbort{};
+        }
+    }
+}
+
+bool TfrmMain::WriteCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times,
+                             int32_t groupPos, int32_t groupId, int32_t style)
+{
+    const int32_t h = DeviceSession.Handle;
+    if (!IsExtendedModel(DeviceSession.Model)) {
+        bool ok = Lib.WriteAllICCard(h, cardNo.constData(), name.constData(), money, times, groupPos, groupId,
+                                     style, 0);
+        if (ok && KeyRewrite)
+            ok = WriteSectorTrailer(edICCardPwdA->text(), edICCardPwdB->text(), KeyBlock);
+        return ok;
+    }
+
+    const uint32_t start = op().tickCount();
+    do {
+        op().processMessages();
+        char cardBuf[kTextBufferSize] = {};
+        char nameBuf[kTextBufferSize] = {};
+        int32_t cardMoney = 0, cardTimes = 0, cardStyle = 0;
+        const bool present = Lib.ReadICCard(h, cardBuf, nameBuf, &cardMoney, &cardTimes, &cardStyle);
+        if (!present && cardStyle == 0)
+            continue;
+        // The card's own R values and group position go back with the new holder data.
+        char overPwdScratch[kTextBufferSize] = {};
+        int32_t cardGroupPos = groupPos;
+        int32_t groupIdScratch = 0;
+        if (!Lib.ReadICCardEx(h, cardBuf, nameBuf, overPwdScratch, &cardMoney, &cardTimes, &CardR1, &CardR2,
+                              &CardR3, &CardR4, &CardR5, &cardGroupPos, &groupIdScratch, &cardStyle))
+            continue;
+        bool ok = Lib.WriteICCardEx(h, cardNo.constData(), name.constData(), OverPwdBuf.data(), money, times,
+                                    CardR1, CardR2, CardR3, CardR4, CardR5, cardGroupPos, groupId, style, 0);
+        if (ok && KeyRewrite) {
+            // The operator asked for new keys: a card left with its old ones is not written.
+            ok = WriteSectorTrailer(edICCardPwdA->text(), edICCardPwdB->text(), KeyBlock);
+            if (ok && DeviceSession.ModeReadFailed)
+                ok = cardOpensWithKey(*this, edICCardPwdA->text(), cardBuf, nameBuf, &cardMoney, &cardTimes,
+                                      &cardStyle);
+        }
+        if (ok)
+            return true;
+    } while (static_cast<uint32_t>(op().tickCount() - start) <= kCardWaitMs);
+    return false;
+}
+
+bool TfrmMain::WriteBatchCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times,
+                                  int32_t groupPos, int32_t groupId, int32_t style)
+{
+    const int32_t h = DeviceSession.Handle;
+    const int32_t groupCode = GroupBlockCode(DeviceSession.BlockCode);
+    const QByteArray groupText = toDevice(edBatGroup->text());
+    if (!IsExtendedModel(DeviceSession.Model)) {
+        if (!Lib.WriteAllICCard(h, cardNo.constData(), name.constData(), money, times, groupPos, groupId, style, 0))
+            return false;
+        // A failed group block does not make the card unwritten, but it must not skip a key
+        // rewrite the operator asked for either.
+        Lib.WriteCardManyGroupChecks(h, groupText.constData(), groupCode);
+        if (!BatchKeyRewrite)
+            return true;
+        return WriteSectorTrailer(edBCardPwdA->text(), edBCardPwdB->text(), BatchKeyBlockCode);
+    }
+
+    const int32_t batchGroupId = StrToIntDef(edBatGroup->text(), 0);
+    bool result = false;
+    const uint32_t start = op().tickCount();
+    do {
+        op().processMessages();
+        char cardBuf[kTextBufferSize] = {};
+        char nameBuf[kTextBufferSize] = {};
+        int32_t cardMoney = 0, cardTimes = 0, cardStyle = 0;
+        const bool present = Lib.ReadICCard(h, cardBuf, nameBuf, &cardMoney, &cardTimes, &cardStyle);
+        if (!present && cardStyle == 0)
+            continue;
+        result = Lib.WriteAllICCard(h, cardNo.constData(), name.constData(), money, times, groupPos, batchGroupId,
+                                    style, 0);
+        if (!result)
+            continue;
+        if (!Lib.WriteCardManyGroupChecks(h, groupText.constData(), groupCode)) {
+            // The keys were not reached in this pass: with a rewrite asked for, the card is not
+            // done yet.
+            if (BatchKeyRewrite)
+                result = false;
+            continue;
+        }
+        if (BatchKeyRewrite) {
+            if (!WriteSectorTrailer(edBCardPwdA->text(), edBCardPwdB->text(), BatchKeyBlockCode)) {
+                result = false;
+                continue;
+            }
+            if (DeviceSession.ModeReadFailed)
+                return cardOpensWithKey(*this, edBCardPwdA->text(), cardBuf, nameBuf, &cardMoney, &cardTimes,
+                                        &cardStyle);
+        }
+        return true;
+    } while (static_cast<uint32_t>(op().tickCount() - start) <= static_cast<uint32_t>(BatchTimeOut));
+    return result;
+}
+
+void TfrmMain::actReadCardInfoExecute()
+{
+    RequireConnection();
+    ShowHints(this, U(sPresentCard));
+    // However the read ends: the hint goes and the beep tells the operator to take the card.
+    ScopeGuard done([] {
+        CloseHints();
+        op().beep(2500, 150);
+    });
+
+    for (QLineEdit *field : {meCardNo, meName, meMoney, edTimes, edOverPwd})
+        clearCodeText(field);
+    repaint();
+
+    int32_t groupPos = cbGroupCheck->isChecked() ? cbGroupStation->currentIndex() : -1;
+    char cardBuf[kTextBufferSize] = {};
+    char nameBuf[kTextBufferSize] = {};
+    int32_t money = 0, times = 0, groupId = 0, style = 0;
+    if (!Lib.ReadICCardEx(DeviceSession.Handle, cardBuf, nameBuf, OverPwdBuf.data(), &money, &times, &CardR1,
+                          &CardR2, &CardR3, &CardR4, &CardR5, &groupPos, &groupId, &style))
+        return;
+
+    setCodeText(meCardNo, fromDevice(cardBuf, sizeof cardBuf));
+    setCodeText(meMoney, Format("%.15g", money / 10.0));
+    setCodeText(edTimes, Format("%d", times));
+    edTimes->repaint();
+    const std::string name = CardNameFromLocal(std::string(nameBuf, strnlen(nameBuf, sizeof nameBuf)));
+    setCodeText(meName, fromDevice(name.c_str(), name.size()));
+    setCodeText(edOverPwd, fromDevice(OverPwdBuf.data(), OverPwdBuf.size() - 1));
+
+    if (const int item = StyleItemForCode(style); item >= 0)
+        cbCardStyle->setCurrentIndex(item);
+
+    if (cbGroupCheck->isChecked()) {
+        const int station = cbGroupStation->currentIndex();
+        if (station >= 0 && station < kGroupStationMany) {
+            edGroupId->setText(Format("%d", groupId));
+        } else if (station == kGroupStationMany) {
+            const int32_t code = GroupBlockCode(DeviceSession.BlockCode);
+            if (IsSectorZero(code)) {
+                ShowMsg(U(sGroupSector0), MB_ICONERROR);
+            } else {
+                char groupBuf[kTextBufferSize] = {};
+                if (Lib.ReadCardManyGroupChecks(DeviceSession.Handle, groupBuf, kTextBufferSize, code))
+                    edGroupId->setText(fromDevice(groupBuf, sizeof groupBuf));
+                else
+                    ShowMsg(U(sGroupReadFailed), MB_ICONINFORMATION);
+            }
+        }
+    }
+
+    cbCardStyleChange();
+}
+
+void TfrmMain::btnICSerialNoClick()
+{
+    RequireConnection();
+    HintsScope hints(this, U(sPresentCard));
+    clearCodeText(meCardNo);
+    int64_t serial = 0;
+    if (Lib.ReadICCardSerialNo(DeviceSession.Handle, &serial, 1))
+        setCodeText(meCardNo, QString::number(serial));
+}
