@@ -1,6 +1,22 @@
 #pragma once
 
+#include <QString>
+#include <memory>
+
+#include "device/DeviceLibrary.h"
+
 class QApplication;
+
+// The device the program drives: the maker's library when one is installed, else the
+// built-in simulated issuer. `error` is set when a library was found but could not be used.
+struct DeviceChoice {
+    std::unique_ptr<DeviceLibrary> library;
+    bool simulated = false;
+    QString error;
+};
+
+DeviceChoice ChooseDevice(const QString &programDir);
+void InstallFontFallbacks();
 
 // The program's run from entry to end: settings, device, window, message loop, shut-down.
 int RunProgram(QApplication &app);
