@@ -5,6 +5,8 @@
 namespace {
 
 constexpr size_t kPwdMax = 6;
+constexpr uint8_t kWritten = 0x80;
+constexpr uint8_t kGroupMask = 0x1F;
 
 int pwdNibble(char c)
 {
@@ -89,8 +91,9 @@ std::vector<MifareCard::Block> EncodeHolderRecord(const HolderRecord &rec, size_
     putU16(p, 0, rec.style);
     putU16(p, 2, rec.money);
     putU16(p, 4, rec.times);
+    p[6] = kWritten;
     if (rec.groupPos >= 0) {
-        p[6] = static_cast<uint8_t>(rec.groupPos + 1);
+        p[6] |= static_cast<uint8_t>(rec.groupPos + 1);
         p[7] = static_cast<uint8_t>(rec.groupId);
     }
     for (size_t i = 0; i < 5; ++i)
@@ -119,11 +122,14 @@ HolderRecord DecodeHolderRecord(const std::vector<MifareCard::Block> &blocks)
     if (blocks.empty())
         return rec;
     const MifareCard::Block &p = blocks[0];
+    if (!(p[6] & kWritten))
+        return rec;
     rec.style = getU16(p, 0);
     rec.money = getU16(p, 2);
     rec.times = getU16(p, 4);
-    if (p[6] >= 1 && p[6] <= 16) {
-        rec.groupPos = p[6] - 1;
+    const int group = p[6] & kGroupMask;
+    if (group >= 1 && group <= 16) {
+        rec.groupPos = group - 1;
         rec.groupId = p[7];
     }
     for (size_t i = 0; i < 5; ++i)

@@ -13,7 +13,9 @@
 //   0-1   style code (0 to 65535)
 //   2-3   money in tenths of a yuan (0 to 65535)
 //   4-5   recharge times (0 to 65535)
-//   6     group position + 1 (0: no group entry; 1 to 16: byte position 0 to 15)
+//   6     bit 7: set in every record written, so that a cleared named block reads as no
+//         record even while the other blocks still hold texts; bits 0-4: group position + 1
+//         (0: no group entry; 1 to 16: byte position 0 to 15)
 //   7     group id of that position (0 to 255)
 //   8-12  R1 to R5, one byte each (0 to 255)
 //   13-15 overdraft password, at most 6 characters from "0123456789.", one per half-byte
@@ -22,7 +24,8 @@
 // keep what fits in the room there (16 bytes, or 32 with three blocks); a double-byte character
 // is never cut in half.
 //
-// An erased (all-zero) named block reads as an empty record: no texts, all values zero, style 0.
+// A named block without the mark of bit 7 (a blank card, a cleared information block) reads as
+// an empty record: no texts, all values zero, style 0.
 #pragma once
 
 #include <cstdint>
