@@ -98,8 +98,8 @@ const char kSeparator = '/';
 
 #endif
 
-// Bytes of arguments of each function, for the decorated names a 32-bit __stdcall export may
-// carry (_Name@N) when the maker built the library without a module-definition file.
+// Bytes of arguments of each function, for the decorated names a 32-bit __stdcall export
+// carries when the maker built the library without a module-definition file.
 const int kArgBytes[27] = {8, 8, 16, 20, 4, 4, 8, 12, 16, 16, 8, 8, 8, 20, 8, 8, 12, 12, 12, 12, 24, 56, 36, 60, 12, 16, 0};
 
 } // namespace
@@ -136,10 +136,12 @@ AnyFunction findSymbol(void *module, int index)
     const char *name = VendorLibrary::kFunctionNames[index];
     FARPROC p = GetProcAddress(m, name);
 #ifndef _WIN64
-    if (!p) {
-        std::string decorated = std::string("_") + name + "@" + std::to_string(kArgBytes[index]);
-        p = GetProcAddress(m, decorated.c_str());
-    }
+    // Microsoft's tools decorate as _Name@N, the GNU ones as Name@N.
+    const std::string suffix = "@" + std::to_string(kArgBytes[index]);
+    if (!p)
+        p = GetProcAddress(m, ("_" + std::string(name) + suffix).c_str());
+    if (!p)
+        p = GetProcAddress(m, (name + suffix).c_str());
 #endif
     return reinterpret_cast<AnyFunction>(p);
 }
