@@ -61,7 +61,7 @@ unsigned codePageForLocale(const char *lcAll, const char *lcCtype, const char *l
 namespace {
 
 class WindowsCodePages final : public CodePageProvider {
-public:
+  public:
     unsigned systemCodePage() const override
     {
         const unsigned forced = overriddenCodePage();
@@ -72,10 +72,7 @@ public:
 
     bool isValidCodePage(unsigned cp) const override { return cp != 0 && IsValidCodePage(cp) != 0; }
 
-    bool isLeadByte(unsigned cp, uint8_t b) const override
-    {
-        return IsDBCSLeadByteEx(resolve(cp), b) != 0;
-    }
+    bool isLeadByte(unsigned cp, uint8_t b) const override { return IsDBCSLeadByteEx(resolve(cp), b) != 0; }
 
     std::u16string toWide(const std::string &bytes, unsigned cp) const override
     {
@@ -87,8 +84,7 @@ public:
         if (n <= 0)
             return {};
         std::u16string out(static_cast<size_t>(n), u'\0');
-        const int done = MultiByteToWideChar(page, 0, bytes.data(), inLen,
-                                             reinterpret_cast<wchar_t *>(&out[0]), n);
+        const int done = MultiByteToWideChar(page, 0, bytes.data(), inLen, reinterpret_cast<wchar_t *>(&out[0]), n);
         if (done <= 0)
             return {};
         out.resize(static_cast<size_t>(done));
@@ -116,7 +112,7 @@ public:
         return out;
     }
 
-private:
+  private:
     UINT resolve(unsigned cp) const { return cp == 0 ? systemCodePage() : cp; }
 };
 
@@ -131,23 +127,17 @@ namespace {
 std::vector<std::string> iconvNames(unsigned cp)
 {
     switch (cp) {
-    case 936:
-        return {"CP936", "GBK"};
-    case 950:
-        return {"CP950", "BIG5"};
-    case 65001:
-        return {"UTF-8"};
-    case 20127:
-        return {"ASCII"};
-    case 28591:
-        return {"ISO-8859-1"};
-    default:
-        return {"CP" + std::to_string(cp)};
+    case 936: return {"CP936", "GBK"};
+    case 950: return {"CP950", "BIG5"};
+    case 65001: return {"UTF-8"};
+    case 20127: return {"ASCII"};
+    case 28591: return {"ISO-8859-1"};
+    default: return {"CP" + std::to_string(cp)};
     }
 }
 
 class Converter {
-public:
+  public:
     Converter(unsigned cp, bool toWide)
     {
         for (const std::string &name : iconvNames(cp)) {
@@ -167,13 +157,13 @@ public:
     bool ok() const { return handle_ != invalid(); }
     iconv_t get() const { return handle_; }
 
-private:
+  private:
     static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
     iconv_t handle_ = invalid();
 };
 
 class IconvCodePages final : public CodePageProvider {
-public:
+  public:
     unsigned systemCodePage() const override
     {
         const unsigned forced = overriddenCodePage();
@@ -274,18 +264,10 @@ public:
             if (err == E2BIG || err == 0)
                 continue;
             if (err == EILSEQ || err == EINVAL) {
-                // A character the code page lacks (or a stray surrogate) becomes the default
-                // character. A surrogate pair counts as one character.
+                // A character the code page lacks becomes the default character, one for each
+                // UTF-16 unit as the Windows converter does it (so a surrogate pair gives two).
                 result.push_back(defaultChar);
-                size_t skip = 2;
-                if (inLeft >= 4) {
-                    const unsigned hi = static_cast<uint8_t>(inPtr[0]) | static_cast<uint8_t>(inPtr[1]) << 8;
-                    const unsigned lo = static_cast<uint8_t>(inPtr[2]) | static_cast<uint8_t>(inPtr[3]) << 8;
-                    if (hi >= 0xD800 && hi <= 0xDBFF && lo >= 0xDC00 && lo <= 0xDFFF)
-                        skip = 4;
-                }
-                if (skip > inLeft)
-                    skip = inLeft;
+                const size_t skip = inLeft < 2 ? inLeft : 2;
                 inPtr += skip;
                 inLeft -= skip;
                 iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
@@ -301,7 +283,7 @@ public:
         return result;
     }
 
-private:
+  private:
     unsigned resolve(unsigned cp) const { return cp == 0 ? systemCodePage() : cp; }
 
     static std::array<bool, 256> probeLeadBytes(unsigned cp)

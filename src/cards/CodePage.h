@@ -7,7 +7,7 @@
 #include <string>
 
 class CodePageProvider {
-public:
+  public:
     virtual ~CodePageProvider() = default;
     // The system's 8-bit code page (GetACP). Without one from the system: 950 for traditional-
     // Chinese locales (zh_TW, zh_HK, zh_MO), 936 otherwise; TL310_CODEPAGE overrides.

@@ -51,7 +51,7 @@ std::u16string mapHan(const std::u16string &text, const CodePageTable &table)
 // pages take 0x81-0xFE as lead bytes. Asking the missing page would fail every pair and leave the
 // text unconverted in exactly the case the tables exist for.
 class LeadBytes {
-public:
+  public:
     explicit LeadBytes(unsigned codePage)
         : codePage_(codePage), provider_(codePages()), system_(provider_.isValidCodePage(codePage))
     {
@@ -67,7 +67,7 @@ public:
         return known_[b] == 1;
     }
 
-private:
+  private:
     unsigned codePage_;
     const CodePageProvider &provider_;
     bool system_;
@@ -112,9 +112,7 @@ std::string convertPairs(const std::string &bytes, const CodePageTable &table, c
 
 const PairRules kGB2312{
     936,
-    [](LeadBytes &lead, uint8_t h, uint8_t l) {
-        return lead(h) && h >= 0xA1 && h <= 0xF7 && l >= 0xA1 && l <= 0xFE;
-    },
+    [](LeadBytes &lead, uint8_t h, uint8_t l) { return lead(h) && h >= 0xA1 && h <= 0xF7 && l >= 0xA1 && l <= 0xFE; },
     [](uint8_t h, uint8_t l) { return (static_cast<long>(h) - 0xA1) * 94 + (static_cast<long>(l) - 0xA1); },
 };
 
@@ -141,8 +139,7 @@ const CodePageTable &codePageTable(const std::string &name)
     // Built on first use and kept to the end; each only points into the program image.
     static const CodePageTable chs = checked(tl310CodePageCHS, tl310CodePageCHSSize, true, kHanCount);
     static const CodePageTable cht = checked(tl310CodePageCHT, tl310CodePageCHTSize, true, kHanCount);
-    static const CodePageTable gbOrder =
-        checked(tl310CodePageGBORDER, tl310CodePageGBORDERSize, false, kGBCount);
+    static const CodePageTable gbOrder = checked(tl310CodePageGBORDER, tl310CodePageGBORDERSize, false, kGBCount);
     static const CodePageTable big5Order =
         checked(tl310CodePageBIG5ORDER, tl310CodePageBIG5ORDERSize, false, kBig5Count);
     static const CodePageTable none;

@@ -10,7 +10,7 @@
 // One conversion table, read in place from the program image. Entries are little-endian 16-bit
 // values after an optional header.
 class CodePageTable {
-public:
+  public:
     CodePageTable() = default;
     CodePageTable(const uint8_t *data, size_t size, size_t headerSize);
 
@@ -24,7 +24,7 @@ public:
     const uint8_t *data() const { return data_; }
     size_t size() const { return size_; }
 
-private:
+  private:
     const uint8_t *data_ = nullptr;
     size_t size_ = 0;
     const uint8_t *entries_ = nullptr;

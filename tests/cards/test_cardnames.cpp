@@ -29,18 +29,15 @@ struct Branch {
 FakeCodePages *makeMachine(Machine m)
 {
     switch (m) {
-    case Machine::System936:
-        return new FakeCodePages(936);
-    case Machine::Has936:
-        return new FakeCodePages(950);
-    case Machine::Lacks936:
-        break;
+    case Machine::System936: return new FakeCodePages(936);
+    case Machine::Has936: return new FakeCodePages(950);
+    case Machine::Lacks936: break;
     }
     return new FakeCodePages(950, {936});
 }
 
 class CardNames : public ::testing::TestWithParam<Branch> {
-protected:
+  protected:
     void SetUp() override { machine.reset(makeMachine(GetParam().machine)); }
     std::unique_ptr<FakeCodePages> machine;
 };
@@ -55,8 +52,7 @@ TEST_P(CardNames, WriteSimplifiedGB2312ToTheCard)
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, CardNames,
-                         ::testing::Values(Branch{"System936", Machine::System936},
-                                           Branch{"Has936", Machine::Has936},
+                         ::testing::Values(Branch{"System936", Machine::System936}, Branch{"Has936", Machine::Has936},
                                            Branch{"Lacks936", Machine::Lacks936}),
                          [](const auto &info) { return std::string(info.param.what); });
 
@@ -105,7 +101,7 @@ TEST(CardNamesWithout936, GoThroughBig5AndThePairTables)
     // A GB2312 character without a Big5 counterpart arrives as two spaces; a simplified name that
     // has no traditional form in Big5 is written as '?'.
     EXPECT_EQ(CardNameFromLocal(bytes({0xF7, 0xFE, 'A'})), "  A");
-    EXPECT_EQ(CardNameToLocal(u"A\u00E9"), "A?");
+    EXPECT_EQ(CardNameToLocal(u"A\uD55C"), "A?");
 }
 
 TEST(CardNamesOn1252, ConvertTheCardNameForTheSystemCodePage)

@@ -12,7 +12,7 @@ namespace {
 
 // Sets or clears environment variables for one test and puts the old values back.
 class EnvironmentGuard {
-public:
+  public:
     ~EnvironmentGuard()
     {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
@@ -32,7 +32,7 @@ public:
             unsetenv(name.c_str());
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -61,23 +61,18 @@ TEST_P(LocaleCodePage, TraditionalChineseLocalesRunBig5)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocaleCodePage,
-    ::testing::Values(LocaleCase{nullptr, nullptr, nullptr, 936},
-                      LocaleCase{nullptr, nullptr, "zh_TW.UTF-8", 950},
-                      LocaleCase{nullptr, nullptr, "zh_HK.Big5-HKSCS", 950},
-                      LocaleCase{nullptr, nullptr, "zh_MO", 950},
-                      LocaleCase{nullptr, nullptr, "zh_CN.UTF-8", 936},
-                      LocaleCase{nullptr, nullptr, "zh_SG.GBK", 936},
-                      LocaleCase{nullptr, nullptr, "en_US.UTF-8", 936},
-                      LocaleCase{nullptr, nullptr, "C", 936},
+    ::testing::Values(LocaleCase{nullptr, nullptr, nullptr, 936}, LocaleCase{nullptr, nullptr, "zh_TW.UTF-8", 950},
+                      LocaleCase{nullptr, nullptr, "zh_HK.Big5-HKSCS", 950}, LocaleCase{nullptr, nullptr, "zh_MO", 950},
+                      LocaleCase{nullptr, nullptr, "zh_CN.UTF-8", 936}, LocaleCase{nullptr, nullptr, "zh_SG.GBK", 936},
+                      LocaleCase{nullptr, nullptr, "en_US.UTF-8", 936}, LocaleCase{nullptr, nullptr, "C", 936},
                       // LC_ALL wins over LC_CTYPE, which wins over LANG; empty means unset.
                       LocaleCase{"zh_TW.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", 950},
                       LocaleCase{"C", "zh_TW.UTF-8", "zh_TW.UTF-8", 936},
-                      LocaleCase{nullptr, "zh_HK.UTF-8", "en_US.UTF-8", 950},
-                      LocaleCase{"", "", "zh_TW.UTF-8", 950},
+                      LocaleCase{nullptr, "zh_HK.UTF-8", "en_US.UTF-8", 950}, LocaleCase{"", "", "zh_TW.UTF-8", 950},
                       LocaleCase{nullptr, nullptr, "zh", 936}));
 
 class SystemCodePage : public ::testing::Test {
-protected:
+  protected:
     EnvironmentGuard env;
 };
 
@@ -166,15 +161,14 @@ TEST_P(Decode, GivesTheCharactersOfTheCodePage)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Decode,
-    ::testing::Values(
-        DecodeCase{"gb2312", 936, bytes({0xB6, 0xAB, 0xB9, 0xFA, 'A', '1'}), u"东国A1"},
-        DecodeCase{"big5", 950, bytes({0xAA, 0x46, 0xB0, 0xEA, 0xA1, 0x41}), u"東國，"},
-        DecodeCase{"embeddedNul", 936, bytes({'a', 0, 'b'}), std::u16string(u"a\0b", 3)},
-        // Bytes that start no character show as '?' and the rest is still read.
-        DecodeCase{"strayByte", 936, bytes({'a', 0xFF, 'b'}), u"a?b"},
-        DecodeCase{"cutOffLead", 936, bytes({0xB6, 0xAB, 0xB9}), u"东?"},
-        DecodeCase{"badTrail", 950, bytes({0xAA, 0x20, 'x'}), u"? x"},
-        DecodeCase{"empty", 936, std::string(), u""}),
+    ::testing::Values(DecodeCase{"gb2312", 936, bytes({0xB6, 0xAB, 0xB9, 0xFA, 'A', '1'}), u"东国A1"},
+                      DecodeCase{"big5", 950, bytes({0xAA, 0x46, 0xB0, 0xEA, 0xA1, 0x41}), u"東國，"},
+                      DecodeCase{"embeddedNul", 936, bytes({'a', 0, 'b'}), std::u16string(u"a\0b", 3)},
+                      // Bytes that start no character show as '?' and the rest is still read.
+                      DecodeCase{"strayByte", 936, bytes({'a', 0xFF, 'b'}), u"a?b"},
+                      DecodeCase{"cutOffLead", 936, bytes({0xB6, 0xAB, 0xB9}), u"东?"},
+                      DecodeCase{"badTrail", 950, bytes({0xAA, 0x20, 'x'}), u"? x"},
+                      DecodeCase{"empty", 936, std::string(), u""}),
     [](const auto &info) { return std::string(info.param.what); });
 
 struct EncodeCase {
@@ -195,14 +189,17 @@ TEST_P(Encode, LacksBecomeTheDefaultCharacter)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Encode,
-    ::testing::Values(
-        EncodeCase{"gb2312", 936, u"张三 7", '?', bytes({0xD5, 0xC5, 0xC8, 0xFD, ' ', '7'})},
-        EncodeCase{"big5", 950, u"張", '?', bytes({0xB1, 0x69})},
-        // Simplified characters that Big5 lacks, and a character outside the BMP that counts once.
-        EncodeCase{"big5Lacks", 950, u"张\U0001F600x", '#', bytes({'#', '#', 'x'})},
-        EncodeCase{"loneSurrogate", 936, std::u16string(u"a\xD800" u"b"), '?', "a?b"},
-        EncodeCase{"trailingSurrogate", 936, std::u16string(u"a\xD83D"), '?', "a?"},
-        EncodeCase{"empty", 936, u"", '?', ""}),
+    ::testing::Values(EncodeCase{"gb2312", 936, u"张三 7", '?', bytes({0xD5, 0xC5, 0xC8, 0xFD, ' ', '7'})},
+                      EncodeCase{"big5", 950, u"張", '?', bytes({0xB1, 0x69})},
+                      // A simplified character that Big5 lacks; outside the BMP each UTF-16 unit counts, as on
+                      // Windows.
+                      EncodeCase{"big5Lacks", 950, u"张\U0001F600x", '#', bytes({'#', '#', '#', 'x'})},
+                      EncodeCase{"loneSurrogate", 936,
+                                 std::u16string(u"a\xD800"
+                                                u"b"),
+                                 '?', "a?b"},
+                      EncodeCase{"trailingSurrogate", 936, std::u16string(u"a\xD83D"), '?', "a?"},
+                      EncodeCase{"empty", 936, u"", '?', ""}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST(CodePages, AnUnknownCodePageFailsWithEmptyResults)

@@ -51,8 +51,7 @@ TEST_P(EmbeddedTable, HasItsSizeAndHeader)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, EmbeddedTable,
-                         ::testing::Values(Layout{"CHS", 41806, true, 20902},
-                                           Layout{"CHT", 41806, true, 20902},
+                         ::testing::Values(Layout{"CHS", 41806, true, 20902}, Layout{"CHT", 41806, true, 20902},
                                            Layout{"GBORDER", 16356, false, 8178},
                                            Layout{"BIG5ORDER", 29516, false, 14758}),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -87,18 +86,18 @@ TEST_P(SampleRow, HoldsInTheEmbeddedTable)
     EXPECT_EQ(t.entry(i), r.to) << std::hex << name << " " << r.from;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, SampleRow,
-    ::testing::Values(Row{"CHS", 0x6771, 0x4E1C}, Row{"CHS", 0x570B, 0x56FD}, Row{"CHS", 0x767C, 0x53D1},
-                      Row{"CHS", 0x9AEE, 0x53D1}, Row{"CHS", 0x4E1C, 0x4E1C}, Row{"CHT", 0x4E1C, 0x6771},
-                      Row{"CHT", 0x56FD, 0x570B}, Row{"CHT", 0x53D1, 0x767C}, Row{"CHT", 0x4E07, 0x842C},
-                      Row{"CHT", 0x6771, 0x6771}, Row{"GBORDER", 0xA1A1, 0xA140},
-                      Row{"GBORDER", 0xB6AB, 0xAA46}, Row{"GBORDER", 0xB9FA, 0xB0EA},
-                      Row{"GBORDER", 0xD5C5, 0xB169}, Row{"GBORDER", 0xF7A1, 0xC652},
-                      Row{"GBORDER", 0xF7FE, 0x2020}, Row{"BIG5ORDER", 0xA140, 0x2020},
-                      Row{"BIG5ORDER", 0xA141, 0xA3AC}, Row{"BIG5ORDER", 0xA440, 0xD2BB},
-                      Row{"BIG5ORDER", 0xAA46, 0xB6AB}, Row{"BIG5ORDER", 0xB0EA, 0xB9FA},
-                      Row{"BIG5ORDER", 0xF9D5, 0x2020}));
+INSTANTIATE_TEST_SUITE_P(Rows, SampleRow,
+                         ::testing::Values(Row{"CHS", 0x6771, 0x4E1C}, Row{"CHS", 0x570B, 0x56FD},
+                                           Row{"CHS", 0x767C, 0x53D1}, Row{"CHS", 0x9AEE, 0x53D1},
+                                           Row{"CHS", 0x4E1C, 0x4E1C}, Row{"CHT", 0x4E1C, 0x6771},
+                                           Row{"CHT", 0x56FD, 0x570B}, Row{"CHT", 0x53D1, 0x767C},
+                                           Row{"CHT", 0x4E07, 0x842C}, Row{"CHT", 0x6771, 0x6771},
+                                           Row{"GBORDER", 0xA1A1, 0xA140}, Row{"GBORDER", 0xB6AB, 0xAA46},
+                                           Row{"GBORDER", 0xB9FA, 0xB0EA}, Row{"GBORDER", 0xD5C5, 0xB169},
+                                           Row{"GBORDER", 0xF7A1, 0xC652}, Row{"GBORDER", 0xF7FE, 0x2020},
+                                           Row{"BIG5ORDER", 0xA140, 0x2020}, Row{"BIG5ORDER", 0xA141, 0xA3AC},
+                                           Row{"BIG5ORDER", 0xA440, 0xD2BB}, Row{"BIG5ORDER", 0xAA46, 0xB6AB},
+                                           Row{"BIG5ORDER", 0xB0EA, 0xB9FA}, Row{"BIG5ORDER", 0xF9D5, 0x2020}));
 
 // Every entry of the character tables is a character of the range; every pair entry is a pair of
 // the target encoding or the two spaces. A table written with the wrong byte order fails here.

@@ -32,15 +32,14 @@ TEST_P(Characters, ConvertBothWays)
     EXPECT_EQ(ToTraditional(c.simplified), c.traditional);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Characters,
-    ::testing::Values(CharCase{"eastCountry", u"東國", u"东国"},
-                      CharCase{"surname", u"張偉", u"张伟"},
-                      CharCase{"unchanged", u"Li Ming 2024，（）！", u"Li Ming 2024，（）！"},
-                      CharCase{"mixed", u"A東1國b", u"A东1国b"},
-                      CharCase{"rangeEnds", u"\u4E00\u9FA5", u"\u4E00\u9FA5"},
-                      CharCase{"empty", u"", u""}),
-    [](const auto &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, Characters,
+                         ::testing::Values(CharCase{"eastCountry", u"東國", u"东国"},
+                                           CharCase{"surname", u"張偉", u"张伟"},
+                                           CharCase{"unchanged", u"Li Ming 2024，（）！", u"Li Ming 2024，（）！"},
+                                           CharCase{"mixed", u"A東1國b", u"A东1国b"},
+                                           CharCase{"rangeEnds", u"\u4E00\u9FA5", u"\u4E00\u9FA5"},
+                                           CharCase{"empty", u"", u""}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 TEST(Characters, OneWayMappingsOfTheTables)
 {
@@ -100,23 +99,23 @@ TEST_P(PairTablesOneWay, Converts)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PairTablesOneWay,
-    ::testing::Values(
-        OneWayCase{"lastGBRow", true, bytes({0xF7, 0xA1}), bytes({0xC6, 0x52})},
-        OneWayCase{"gbWithoutCounterpart", true, bytes({0xF7, 0xFE, 'x'}), "  x"},
-        OneWayCase{"gbFullWidthSpace", true, bytes({0xA1, 0xA1}), bytes({0xA1, 0x40})},
-        OneWayCase{"big5FullWidthSpace", false, bytes({0xA1, 0x40, 0xA4, 0x40}), bytes({' ', ' ', 0xD2, 0xBB})},
-        OneWayCase{"big5WithoutCounterpart", false, bytes({0xF9, 0xD5}), "  "},
-        // GBK's own rows (first byte below A1, or above F7) are no GB2312 pairs: copied byte by byte.
-        OneWayCase{"gbkOnly", true, bytes({0x81, 0x40, 0xF8, 0xA1}), bytes({0x81, 0x40, 0xF8, 0xA1})},
-        // A second byte outside the pair range: the first is copied and the second starts over.
-        OneWayCase{"gbBadTrail", true, bytes({0xB6, 0x41, 0xB6, 0xAB}), bytes({0xB6, 0x41, 0xAA, 0x46})},
-        // 抖 then a lone last byte.
-        OneWayCase{"gbTrailIsLead", true, bytes({0xB6, 0xB6, 0xAB}), bytes({0xA7, 0xDD, 0xAB})},
-        // Big5 user rows below A1 pass the test but lie before the table: one byte at a time.
-        OneWayCase{"big5BeforeTable", false, bytes({0x81, 0xAA, 0x46}), bytes({0x81, 0xB6, 0xAB})},
-        OneWayCase{"big5BadTrail", false, bytes({0xAA, 0x7F, 'x'}), bytes({0xAA, 0x7F, 'x'})},
-        OneWayCase{"big5LastRow", false, bytes({0xFE, 0xFE}), "  "},
-        OneWayCase{"big5UserRow", false, bytes({0xFE, 0x40}), "  "}),
+    ::testing::Values(OneWayCase{"lastGBRow", true, bytes({0xF7, 0xA1}), bytes({0xC6, 0x52})},
+                      OneWayCase{"gbWithoutCounterpart", true, bytes({0xF7, 0xFE, 'x'}), "  x"},
+                      OneWayCase{"gbFullWidthSpace", true, bytes({0xA1, 0xA1}), bytes({0xA1, 0x40})},
+                      OneWayCase{"big5FullWidthSpace", false, bytes({0xA1, 0x40, 0xA4, 0x40}),
+                                 bytes({' ', ' ', 0xD2, 0xBB})},
+                      OneWayCase{"big5WithoutCounterpart", false, bytes({0xF9, 0xD5}), "  "},
+                      // GBK's own rows (first byte below A1, or above F7) are no GB2312 pairs: copied byte by byte.
+                      OneWayCase{"gbkOnly", true, bytes({0x81, 0x40, 0xF8, 0xA1}), bytes({0x81, 0x40, 0xF8, 0xA1})},
+                      // A second byte outside the pair range: the first is copied and the second starts over.
+                      OneWayCase{"gbBadTrail", true, bytes({0xB6, 0x41, 0xB6, 0xAB}), bytes({0xB6, 0x41, 0xAA, 0x46})},
+                      // 抖 then a lone last byte.
+                      OneWayCase{"gbTrailIsLead", true, bytes({0xB6, 0xB6, 0xAB}), bytes({0xA7, 0xDD, 0xAB})},
+                      // Big5 user rows below A1 pass the test but lie before the table: one byte at a time.
+                      OneWayCase{"big5BeforeTable", false, bytes({0x81, 0xAA, 0x46}), bytes({0x81, 0xB6, 0xAB})},
+                      OneWayCase{"big5BadTrail", false, bytes({0xAA, 0x7F, 'x'}), bytes({0xAA, 0x7F, 'x'})},
+                      OneWayCase{"big5LastRow", false, bytes({0xFE, 0xFE}), "  "},
+                      OneWayCase{"big5UserRow", false, bytes({0xFE, 0x40}), "  "}),
     [](const auto &info) { return std::string(info.param.what); });
 
 // Whatever arrives (fuzzed names, binary garbage), both table conversions keep the length.
@@ -184,7 +183,7 @@ TEST(PairTables, LeadBytesComeFromTheSystemWhenItHasTheCodePage)
 {
     // A provider whose 936 knows no lead bytes: no pair passes the test.
     class NoLeadBytes : public FakeCodePages {
-    public:
+      public:
         NoLeadBytes() : FakeCodePages(936) {}
         bool isLeadByte(unsigned, uint8_t) const override { return false; }
     } provider;

@@ -3,8 +3,7 @@
 #include <utility>
 
 FakeCodePages::FakeCodePages(unsigned systemCodePage, std::set<unsigned> missing)
-    : system_(systemCodePage), missing_(std::move(missing)), real_(systemCodePages()),
-      previous_(&codePages())
+    : system_(systemCodePage), missing_(std::move(missing)), real_(systemCodePages()), previous_(&codePages())
 {
     setCodePages(this);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 class FakeCodePages : public CodePageProvider {
-public:
+  public:
     explicit FakeCodePages(unsigned systemCodePage, std::set<unsigned> missing = {});
     ~FakeCodePages() override;
     FakeCodePages(const FakeCodePages &) = delete;
@@ -26,7 +26,7 @@ public:
     mutable std::vector<unsigned> decoded;
     mutable std::vector<unsigned> encoded;
 
-private:
+  private:
     unsigned resolve(unsigned cp) const { return cp == 0 ? system_ : cp; }
 
     unsigned system_;
