@@ -35,9 +35,7 @@ int CardListModel::columnCount(const QModelIndex &parent) const
 
 QVariant CardListModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole || !index.isValid() || index.model() != this)
         return {};
     return m_list.field(index.row(), index.column());
 }
