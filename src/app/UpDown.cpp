@@ -33,8 +33,12 @@ void UpDown::setRange(int min, int max)
 
 void UpDown::setPosition(int value)
 {
-    if (value == position_)
+    if (value == position_) {
+        // The edit may show a number typed since; setting the position shows it again.
+        if (associate_)
+            associate_->setText(QString::number(position_));
         return;
+    }
     const bool allowed = changing ? changing(value) : (value >= min_ && value <= max_);
     if (!allowed)
         return;
@@ -45,6 +49,13 @@ void UpDown::setPosition(int value)
 
 void UpDown::step(int delta)
 {
+    // A number typed into the associated edit is where the arrows start from.
+    if (associate_) {
+        bool ok = false;
+        const int shown = associate_->text().trimmed().toInt(&ok);
+        if (ok && shown >= min_ && shown <= max_)
+            position_ = shown;
+    }
     const int target = position_ + delta;
     // The arrows stop at the ends of the range; only the change handler sees values beyond.
     if (changing || (target >= min_ && target <= max_))
