@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/TL_Consts.h"
+#include "device/simulator/SimulatedIssuer.h"
 #include "support/WindowFixture.h"
 
 using namespace TL_Consts;
@@ -156,6 +157,8 @@ struct ModelTextCase {
     const char *text;
 };
 
+void PrintTo(const ModelTextCase &c, std::ostream *os) { *os << c.name; }
+
 class ModelText : public Connection, public ::testing::WithParamInterface<ModelTextCase> {};
 
 TEST_P(ModelText, NameLetterAndVersion)
@@ -183,6 +186,8 @@ struct FailureCase {
     bool answers;
     const char *message;
 };
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
 class ConnectFails : public Connection, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -231,6 +236,8 @@ struct BadFieldCase {
     const char *quoted;
 };
 
+void PrintTo(const BadFieldCase &c, std::ostream *os) { *os << c.name; }
+
 class BadField : public Connection, public ::testing::WithParamInterface<BadFieldCase> {};
 
 TEST_P(BadField, InvalidNumberEndsTheAttemptBeforeAnyDeviceCall)
@@ -266,6 +273,8 @@ struct ClockModeCase {
     int32_t read;
     int32_t cleared;  // -1: the word needs no change
 };
+
+void PrintTo(const ClockModeCase &c, std::ostream *os) { *os << c.name; }
 
 class ClockMode : public Connection, public ::testing::WithParamInterface<ClockModeCase> {};
 
@@ -359,4 +368,52 @@ TEST_F(Connection, NeitherActionRunsInTheWrongState)
     connect();
     connect();
     expectConnectedLook();
+}
+
+// The program with no issuer attached runs on the simulated one: connecting with "自动" must
+// find it on COM1 at 9600 with machine 01 and show its model.
+class SimulatedConnection : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        writeFile("Models.ini", "TL-300=100\r\nTL-310N=310\r\n");
+        makeWindow(&issuer);
+    }
+    SimulatedIssuer issuer;
+};
+
+TEST_F(SimulatedConnection, AutomaticConnectShowsTheSimulatorsModelAndDisconnectRestoresIt)
+{
+    TfrmMain::Execute(window->actConnect);
+
+    EXPECT_TRUE(user.boxes.empty()) << (user.boxes.empty() ? "" : user.boxes[0].text.toStdString());
+    EXPECT_EQ(window->stModel->text(), QStringLiteral(" TL-310ND 2.10"));
+    EXPECT_FALSE(window->actConnect->isEnabled());
+    SimulatedIssuer::State s = issuer.state();
+    EXPECT_TRUE(s.connected);
+    EXPECT_EQ(s.blockCode, window->GetBlockCode());
+    EXPECT_EQ(s.clockMode, SimulatedIssuer::kDefaultClockMode & ~7);
+
+    TfrmMain::Execute(window->actDisConnect);
+
+    s = issuer.state();
+    EXPECT_FALSE(s.portOpen);
+    EXPECT_EQ(s.clockMode, SimulatedIssuer::kDefaultClockMode);
+    EXPECT_TRUE(window->stModel->text().isEmpty());
+    EXPECT_TRUE(window->actConnect->isEnabled());
+}
+
+TEST_F(SimulatedConnection, WrongMachineNumberIsNotAnswered)
+{
+    window->edClock_id->setText(QStringLiteral("02"));
+    TfrmMain::Execute(window->actConnect);
+
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_EQ(user.boxes[0].text, QStringLiteral("无法联接 COM1 端口 02 机. "));
+    EXPECT_FALSE(issuer.state().portOpen);
+    // The port was given back: a second attempt can open it again.
+    window->edClock_id->setText(QStringLiteral("01"));
+    TfrmMain::Execute(window->actConnect);
+    EXPECT_TRUE(issuer.state().connected);
 }
