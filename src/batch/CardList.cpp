@@ -176,12 +176,14 @@ void CardList::sort(int column)
         return;
     const unsigned generation = CardCollator::generation();
     if (generation != m_collatorGeneration) {
-        for (auto &order : m_order)
-            std::vector<uint32_t>().swap(order);
+        dropOrders();
         m_collatorGeneration = generation;
     }
-    if (m_order[column].size() != size_t(size()))
+    if (m_order[column].size() != size_t(size())) {
+        // The heads are rebuilt below anyway; not holding them meanwhile lowers the peak.
+        std::vector<uint32_t>().swap(m_heads);
         buildOrder(column);
+    }
     m_current = column;
     buildHeads();
 }

@@ -22,7 +22,7 @@ struct TCardList {
 // Latin-1 and UTF-16 for the rest, and an entry is three offsets into it. Sort orders are kept per
 // column until the list changes, so sorting again by a column already sorted once costs nothing.
 class CardList {
-public:
+  public:
     static constexpr int ColumnCount = 3;
 
     // A field as handed to append: Latin-1 bytes or UTF-16 code units.
@@ -67,7 +67,7 @@ public:
     // the letters a-z only. Fast enough to be called for every row while the operator types.
     bool cardNoMatches(int row, QStringView text, bool exact) const;
 
-private:
+  private:
     struct FieldRef {
         const uint8_t *data;
         size_t length;

@@ -32,12 +32,9 @@ int32_t clampLength(size_t length)
 const QString &fieldOf(const TCardList &entry, int column)
 {
     switch (column) {
-    case 0:
-        return entry.CardNo;
-    case 1:
-        return entry.EmployeeNo;
-    default:
-        return entry.Name;
+    case 0: return entry.CardNo;
+    case 1: return entry.EmployeeNo;
+    default: return entry.Name;
     }
 }
 
@@ -98,10 +95,9 @@ unsigned CardCollator::generation()
 int CardCollator::compare(QStringView a, QStringView b) const
 {
     if (m_collator) {
-        const UCollationResult r = ucol_strcoll(ucol(m_collator), reinterpret_cast<const UChar *>(a.utf16()),
-                                                clampLength(size_t(a.size())),
-                                                reinterpret_cast<const UChar *>(b.utf16()),
-                                                clampLength(size_t(b.size())));
+        const UCollationResult r =
+            ucol_strcoll(ucol(m_collator), reinterpret_cast<const UChar *>(a.utf16()), clampLength(size_t(a.size())),
+                         reinterpret_cast<const UChar *>(b.utf16()), clampLength(size_t(b.size())));
         return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
     }
     // Without a collator both ways of comparing go through the fallback keys, so that they agree.
@@ -116,8 +112,8 @@ size_t CardCollator::sortKey(const char16_t *text, size_t length, uint8_t *key, 
 {
     if (!m_collator)
         return fallbackKey(text, length, key, capacity);
-    const int32_t n = ucol_getSortKey(ucol(m_collator), reinterpret_cast<const UChar *>(text), clampLength(length),
-                                      key, clampLength(capacity));
+    const int32_t n = ucol_getSortKey(ucol(m_collator), reinterpret_cast<const UChar *>(text), clampLength(length), key,
+                                      clampLength(capacity));
     return n > 0 ? size_t(n) : 0;
 }
 

@@ -21,7 +21,7 @@ int CompareCardList(const TCardList *a, const TCardList *b);
 // The collator behind CompareCardList and behind the sort keys of CardList. Case and other
 // tertiary differences are ignored; accents are not.
 class CardCollator {
-public:
+  public:
     ~CardCollator();
     CardCollator(const CardCollator &) = delete;
     CardCollator &operator=(const CardCollator &) = delete;
@@ -43,7 +43,7 @@ public:
 
     QString localeName() const { return m_localeName; }
 
-private:
+  private:
     CardCollator() = default;
     static std::unique_ptr<CardCollator> open(const QString &localeName);
     size_t fallbackKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity) const;

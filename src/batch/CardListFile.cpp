@@ -35,8 +35,7 @@ inline unsigned code(char16_t c)
     return c;
 }
 
-template <typename Char>
-std::basic_string_view<Char> trimmed(std::basic_string_view<Char> s)
+template <typename Char> std::basic_string_view<Char> trimmed(std::basic_string_view<Char> s)
 {
     size_t b = 0;
     size_t e = s.size();
@@ -141,8 +140,7 @@ bool isAscii(std::string_view s)
 }
 
 // Walks UTF-8 text line by line; onLine(std::string_view) returns false to stop early.
-template <typename OnLine>
-bool forEachUtf8Line(const uint8_t *p, const uint8_t *end, OnLine &&onLine)
+template <typename OnLine> bool forEachUtf8Line(const uint8_t *p, const uint8_t *end, OnLine &&onLine)
 {
     const uint8_t *start = p;
     while (p < end) {
@@ -172,8 +170,7 @@ bool forEachUtf8Line(const uint8_t *p, const uint8_t *end, OnLine &&onLine)
 }
 
 // Walks UTF-16 text held as bytes of either order, handing each line over in native order.
-template <typename OnLine>
-bool forEachUtf16Line(const uint8_t *p, size_t units, bool bigEndian, OnLine &&onLine)
+template <typename OnLine> bool forEachUtf16Line(const uint8_t *p, size_t units, bool bigEndian, OnLine &&onLine)
 {
     auto unit = [&](size_t i) -> char16_t {
         return bigEndian ? char16_t(p[2 * i] << 8 | p[2 * i + 1]) : char16_t(p[2 * i] | p[2 * i + 1] << 8);
@@ -211,8 +208,7 @@ bool forEachUtf16Line(const uint8_t *p, size_t units, bool bigEndian, OnLine &&o
     return true;
 }
 
-template <typename OnLine>
-bool forEachNativeUtf16Line(std::u16string_view text, OnLine &&onLine)
+template <typename OnLine> bool forEachNativeUtf16Line(std::u16string_view text, OnLine &&onLine)
 {
     return forEachUtf16Line(reinterpret_cast<const uint8_t *>(text.data()), text.size(),
                             QSysInfo::ByteOrder == QSysInfo::BigEndian, onLine);
@@ -248,21 +244,18 @@ Layout layoutOf(const QByteArray &bytes)
 }
 
 // Calls onUtf8 or onUtf16 for every line of the text, in order.
-template <typename OnUtf8, typename OnUtf16>
-Walk forEachLine(const Layout &layout, OnUtf8 &&onUtf8, OnUtf16 &&onUtf16)
+template <typename OnUtf8, typename OnUtf16> Walk forEachLine(const Layout &layout, OnUtf8 &&onUtf8, OnUtf16 &&onUtf16)
 {
     switch (layout.encoding) {
     case Layout::Utf16LE:
     case Layout::Utf16BE:
         // An odd last byte is half a character and is dropped.
-        return forEachUtf16Line(layout.begin, size_t(layout.end - layout.begin) / 2,
-                                layout.encoding == Layout::Utf16BE, onUtf16)
+        return forEachUtf16Line(layout.begin, size_t(layout.end - layout.begin) / 2, layout.encoding == Layout::Utf16BE,
+                                onUtf16)
                    ? Walk::Done
                    : Walk::Stopped;
-    case Layout::Utf8:
-        return forEachUtf8Line(layout.begin, layout.end, onUtf8) ? Walk::Done : Walk::Stopped;
-    case Layout::CodePage:
-        break;
+    case Layout::Utf8: return forEachUtf8Line(layout.begin, layout.end, onUtf8) ? Walk::Done : Walk::Stopped;
+    case Layout::CodePage: break;
     }
     // Converted a slice at a time to keep a large file from being held twice over. Slices end
     // after an LF byte, which in every ANSI code page is a character of its own, so no character
@@ -276,8 +269,7 @@ Walk forEachLine(const Layout &layout, OnUtf8 &&onUtf8, OnUtf16 &&onUtf16)
             if (lf)
                 take = size_t(static_cast<const uint8_t *>(lf) - p) + 1;
         }
-        const std::u16string wide =
-            codePages().toWide(std::string(reinterpret_cast<const char *>(p), take), 0);
+        const std::u16string wide = codePages().toWide(std::string(reinterpret_cast<const char *>(p), take), 0);
         if (wide.empty())
             return Walk::Undecodable;
         if (!forEachNativeUtf16Line(wide, onUtf16))
@@ -298,14 +290,15 @@ size_t lineBound(const Layout &layout)
             count += (u == 0x0A) | (u == 0x0D) | (u == 0x2028);
         }
     } else {
+        // CR LF is one line end; 0xE2 may start U+2028, and counting every one is a safe excess.
         for (const uint8_t *p = layout.begin; p < layout.end; ++p)
-            count += (*p == 0x0A) | (*p == 0x0D) | (*p == 0xE2);
+            count += (*p == 0x0A) | (*p == 0x0D && (p + 1 == layout.end || p[1] != 0x0A)) | (*p == 0xE2);
     }
     return count;
 }
 
 class EntryBuilder {
-public:
+  public:
     explicit EntryBuilder(CardList &list) : m_list(list) {}
 
     bool utf8Line(std::string_view line)
@@ -345,7 +338,7 @@ public:
                              CardList::Field::utf16(trimmed(fields[2])));
     }
 
-private:
+  private:
     CardList &m_list;
     bool m_first = true;
     std::u16string m_wide[3];
@@ -360,16 +353,13 @@ CardListReadResult failure(CardListReadResult::Status status, const QString &fil
 {
     const QString name = displayName(fileName);
     switch (status) {
-    case CardListReadResult::Unreadable:
-        return {status, QStringLiteral("无法读取卡号列表文件 \"%1\".").arg(name)};
-    case CardListReadResult::TooLarge:
-        return {status, QStringLiteral("卡号列表文件 \"%1\" 太大, 无法读入.").arg(name)};
+    case CardListReadResult::Unreadable: return {status, QStringLiteral("无法读取卡号列表文件 \"%1\".").arg(name)};
+    case CardListReadResult::TooLarge: return {status, QStringLiteral("卡号列表文件 \"%1\" 太大, 无法读入.").arg(name)};
     case CardListReadResult::Undecodable:
         return {status, QStringLiteral("卡号列表文件 \"%1\" 无法按系统代码页 %2 转换.")
                             .arg(name)
                             .arg(codePages().systemCodePage())};
-    default:
-        return {status, {}};
+    default: return {status, {}};
     }
 }
 

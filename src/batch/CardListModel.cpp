@@ -8,13 +8,13 @@ namespace {
 
 // Ends a model reset however the code between begin and end leaves.
 class ResetGuard {
-public:
+  public:
     explicit ResetGuard(CardListModel &model, void (CardListModel::*end)()) : m_model(model), m_end(end) {}
     ~ResetGuard() { (m_model.*m_end)(); }
     ResetGuard(const ResetGuard &) = delete;
     ResetGuard &operator=(const ResetGuard &) = delete;
 
-private:
+  private:
     CardListModel &m_model;
     void (CardListModel::*m_end)();
 };
@@ -45,14 +45,10 @@ QVariant CardListModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
-    case CardNoColumn:
-        return QStringLiteral("卡号");
-    case EmployeeNoColumn:
-        return QStringLiteral("工号");
-    case NameColumn:
-        return QStringLiteral("姓名");
-    default:
-        return {};
+    case CardNoColumn: return QStringLiteral("卡号");
+    case EmployeeNoColumn: return QStringLiteral("工号");
+    case NameColumn: return QStringLiteral("姓名");
+    default: return {};
     }
 }
 

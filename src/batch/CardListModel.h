@@ -9,7 +9,7 @@ class CardList;
 
 class CardListModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     enum Column { CardNoColumn = 0, EmployeeNoColumn = 1, NameColumn = 2, ColumnCount = 3 };
 
     // The list stays the caller's and must outlive the model; change it only through the model
@@ -41,6 +41,6 @@ public:
     CardListReadResult loadFile(const QString &fileName);
     void clear();
 
-private:
+  private:
     CardList &m_list;
 };

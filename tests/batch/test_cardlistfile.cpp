@@ -79,7 +79,8 @@ std::vector<ReaderCase> readerCases()
         {"Utf16BeBom", utf16(Sample, true), SampleEntries},
         {"Utf8WithoutBom", utf8(Sample), SampleEntries},
         {"Gb2312WithoutBom", GbkHeader + "\r\n00123\tE07\t" + GbkName + "\r\n", {{"00123", "E07", z}}},
-        {"HeaderOnSecondLineIsAnEntry", utf8("1\ta\tb\n[卡号]\t工号\t姓名\n"),
+        {"HeaderOnSecondLineIsAnEntry",
+         utf8("1\ta\tb\n[卡号]\t工号\t姓名\n"),
          {{"1", "a", "b"}, {QStringLiteral("[卡号]"), QStringLiteral("工号"), QStringLiteral("姓名")}}},
         {"HeaderOnlyNeedsItsStart", utf8("[卡号]xyz\n2\n"), {{"2", "", ""}}},
         {"HeaderAfterAnEmptyLineIsAnEntry", utf8("\n[卡号]\n"), {{QStringLiteral("[卡号]"), "", ""}}},
@@ -89,7 +90,10 @@ std::vector<ReaderCase> readerCases()
         {"SevenFields", utf8("1\t2\t3\t4\t5\t6\t7\n"), {{"1", "2", "3"}}},
         {"LineOfSpaces", utf8("   \n"), {{"", "", ""}}},
         {"EmptyLinesGiveNoEntry", utf8("\n\r\n1\n\n\n"), {{"1", "", ""}}},
-        {"TrimsControlCharacters", utf8("\x01 12\x1F\t\x0B" "E1 \t 张 三\x7F"), {{"12", "E1", QStringLiteral("张 三\x7F")}}},
+        {"TrimsControlCharacters",
+         utf8("\x01 12\x1F\t\x0B"
+              "E1 \t 张 三\x7F"),
+         {{"12", "E1", QStringLiteral("张 三\x7F")}}},
         {"CrOnlyLineEnds", utf8("1\r2\r3"), {{"1", "", ""}, {"2", "", ""}, {"3", "", ""}}},
         {"LineSeparatorUtf8", utf8("1\u20282\u2028"), {{"1", "", ""}, {"2", "", ""}}},
         {"LineSeparatorUtf16", utf16("1\u20282", false), {{"1", "", ""}, {"2", "", ""}}},
@@ -98,9 +102,12 @@ std::vector<ReaderCase> readerCases()
         {"NulEndsUtf16Text", utf16(QString("1\n2") + QChar(0) + "\n3", false), {{"1", "", ""}, {"2", "", ""}}},
         {"BytesAfterNulDoNotDecideTheEncoding", utf8("张三") + QByteArray(1, '\0') + "\xFF", {{z, "", ""}}},
         {"OddUtf16LengthDropsTheHalfCharacter", utf16("1\n2", false) + "\x33", {{"1", "", ""}, {"2", "", ""}}},
-        {"InvalidUtf8AfterBomBecomesReplacement", QByteArray("\xEF\xBB\xBF" "A\xFF\xC0\xE2\x80\tB"),
+        {"InvalidUtf8AfterBomBecomesReplacement",
+         QByteArray("\xEF\xBB\xBF"
+                    "A\xFF\xC0\xE2\x80\tB"),
          {{QString("A") + QChar(0xFFFD) + QChar(0xFFFD) + QChar(0xFFFD), "B", ""}}},
-        {"SupplementaryCharacter", utf8(QString::fromUcs4(U"1\t\U0001F600\tx")),
+        {"SupplementaryCharacter",
+         utf8(QString::fromUcs4(U"1\t\U0001F600\tx")),
          {{"1", QString::fromUcs4(U"\U0001F600"), "x"}}},
         {"Latin1Text", utf8(QStringLiteral("Émile\tü")), {{QStringLiteral("Émile"), QStringLiteral("ü"), ""}}},
         {"OnlyBom", QByteArray("\xFF\xFE"), {}},
@@ -109,7 +116,7 @@ std::vector<ReaderCase> readerCases()
 }
 
 class CardListReader : public ::testing::TestWithParam<ReaderCase> {
-protected:
+  protected:
     // The Chinese code page, whatever locale the tests run under.
     void SetUp() override { qputenv("TL310_CODEPAGE", "936"); }
     void TearDown() override { qunsetenv("TL310_CODEPAGE"); }
@@ -143,7 +150,7 @@ TEST(CardListLines, KeepTheHeaderLine)
 
 // A code page that the system does not have.
 class MissingCodePages : public CodePageProvider {
-public:
+  public:
     unsigned systemCodePage() const override { return 936; }
     bool isValidCodePage(unsigned) const override { return false; }
     bool isLeadByte(unsigned, uint8_t) const override { return false; }
@@ -219,14 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"LoneSeparator", "\t", 2, true, {"", "", ""}},
                       SplitCase{"AdjacentSeparators", "a\t\tb", 3, true, {"a", "", "b", ""}},
                       SplitCase{"LeadingSeparator", "\ta", 2, true, {"", "a", ""}},
-                      SplitCase{"StopsAfterHighestIndex", "1\t2\t3\t4\t5\t6\t7\t8", 5, true,
-                                {"1", "2", "3", "4", "5", "6"}},
+                      SplitCase{
+                          "StopsAfterHighestIndex", "1\t2\t3\t4\t5\t6\t7\t8", 5, true, {"1", "2", "3", "4", "5", "6"}},
                       SplitCase{"HighestIndexZero", "a\tb", 0, true, {"a"}},
                       SplitCase{"KeepsSpaces", " a \t b ", 1, true, {" a ", " b "}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class CardListFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());

@@ -23,7 +23,7 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &
 }
 
 class CardListModelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
@@ -31,8 +31,7 @@ protected:
         CardListSortColumn = 0;
         testerComplaints.clear();
         previousHandler = qInstallMessageHandler(collectWarnings);
-        tester = new QAbstractItemModelTester(&model, QAbstractItemModelTester::FailureReportingMode::Warning,
-                                              &model);
+        tester = new QAbstractItemModelTester(&model, QAbstractItemModelTester::FailureReportingMode::Warning, &model);
     }
     void TearDown() override
     {
@@ -58,7 +57,8 @@ protected:
     CardListModel model{list};
     QAbstractItemModelTester *tester = nullptr;
     QtMessageHandler previousHandler = nullptr;
-    const QByteArray sample = QStringLiteral("[卡号]\t工号\t姓名\n9\tE3\t张三\nab1\tE1\t李四\n10\tE2\t王五\nAB2\tE4\t赵六\n").toUtf8();
+    const QByteArray sample =
+        QStringLiteral("[卡号]\t工号\t姓名\n9\tE3\t张三\nab1\tE1\t李四\n10\tE2\t王五\nAB2\tE4\t赵六\n").toUtf8();
 };
 
 TEST_F(CardListModelTest, ShowsTheLoadedListInThreeColumns)

@@ -26,7 +26,7 @@ std::vector<QString> column(const CardList &list, int c)
 }
 
 class CardListOrder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         CardCollator::setLocaleName("zh_CN");
@@ -60,15 +60,13 @@ TEST_F(CardListOrder, CompareIsLocaleAwareAndIgnoresCase)
         int expected;
     };
     const Case cases[] = {
-        {0, "9", "10", 1},     // numbers compare as text
-        {0, "10", "100", -1},
-        {0, "abc", "ABC", 0},  // case does not count
-        {0, "a", "B", -1},     // though B comes before a in code order
-        {1, "é", "f", -1},     // an accented letter stays beside its base letter
-        {1, "ＡＢ", "ab", 0},  // full-width forms are a tertiary difference too
-        {2, "李", "王", -1},   // li, wang, zhang
-        {2, "王", "张", -1},
-        {2, "张三", "张", 1},
+        {0, "9", "10", 1},                          // numbers compare as text
+        {0, "10", "100", -1}, {0, "abc", "ABC", 0}, // case does not count
+        {0, "a", "B", -1},                          // though B comes before a in code order
+        {1, "é", "f", -1},                          // an accented letter stays beside its base letter
+        {1, "ＡＢ", "ab", 0},                       // full-width forms are a tertiary difference too
+        {2, "李", "王", -1},                        // li, wang, zhang
+        {2, "王", "张", -1},  {2, "张三", "张", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(compare(c.column, c.a, c.b), c.expected) << c.a << " vs " << c.b << " in column " << c.column;
@@ -110,7 +108,8 @@ TEST_F(CardListOrder, EachColumnSortsByItsOwnField)
     EXPECT_EQ(column(list, 0), (std::vector<QString>{"1", "2", "3"}));
     list.sort(0);
     EXPECT_EQ(column(list, 0), (std::vector<QString>{"1", "2", "3"}));
-    EXPECT_EQ(column(list, 2), (std::vector<QString>{QStringLiteral("李四"), QStringLiteral("王五"), QStringLiteral("张三")}));
+    EXPECT_EQ(column(list, 2),
+              (std::vector<QString>{QStringLiteral("李四"), QStringLiteral("王五"), QStringLiteral("张三")}));
     // Sorting by a column that is none of the three leaves the rows alone.
     list.sort(1);
     list.sort(3);
@@ -137,8 +136,8 @@ TEST_F(CardListOrder, KeptOrdersFollowChangesOfListAndLocale)
     // Another locale orders Han characters differently (the root order is by code point).
     CardCollator::setLocaleName("root");
     list.sort(2);
-    EXPECT_EQ(column(list, 2),
-              (std::vector<QString>{QStringLiteral("安"), QStringLiteral("张"), QStringLiteral("李"), QStringLiteral("王")}));
+    EXPECT_EQ(column(list, 2), (std::vector<QString>{QStringLiteral("安"), QStringLiteral("张"), QStringLiteral("李"),
+                                                     QStringLiteral("王")}));
 
     list.clear();
     EXPECT_EQ(list.size(), 0);
@@ -169,7 +168,7 @@ QString randomText(std::mt19937 &rng)
 }
 
 class FastSortMatchesCompare : public ::testing::TestWithParam<const char *> {
-protected:
+  protected:
     void SetUp() override { CardCollator::setLocaleName(GetParam()); }
     void TearDown() override
     {

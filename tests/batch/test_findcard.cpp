@@ -28,7 +28,7 @@ std::ostream &operator<<(std::ostream &os, const FindCase &c)
 const char *const CardNumbers[] = {"x1", "Ab12", "c", "aB", "ab", "张三", "AB99", "abcdefgh"};
 
 class FindCardListItemTest : public ::testing::TestWithParam<FindCase> {
-protected:
+  protected:
     void SetUp() override
     {
         int i = 0;
@@ -53,27 +53,26 @@ TEST_P(FindCardListItemTest, FindsTheFirstMatchingRowFromStart)
 }
 
 using K = CardListFindKind;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FindCardListItemTest,
-    ::testing::Values(FindCase{"PartialFromTop", K::Partial, "ab", 0, false, 1},
-                      FindCase{"PartialFromStartRow", K::Partial, "ab", 2, false, 3},
-                      FindCase{"StartRowItselfMatches", K::Partial, "AB", 4, false, 4},
-                      FindCase{"PartialWithoutWrapStopsAtTheEnd", K::Partial, "x", 1, false, -1},
-                      FindCase{"PartialWrapsToTheTop", K::Partial, "x", 1, true, 0},
-                      FindCase{"WrapStopsBackAtStart", K::Partial, "zz", 3, true, -1},
-                      FindCase{"WrapFromRowZeroEnds", K::Partial, "zz", 0, true, -1},
-                      FindCase{"ExactNeedsTheWholeNumber", K::Exact, "AB", 0, false, 3},
-                      FindCase{"ExactWraps", K::Exact, "c", 5, true, 2},
-                      FindCase{"LongerThanFourCharacters", K::Partial, "ABCDE", 0, false, 7},
-                      FindCase{"LongerThanTheNumber", K::Partial, "ab123", 0, false, -1},
-                      FindCase{"ChineseCardNumber", K::Partial, "张", 0, false, 5},
-                      FindCase{"ExactChinese", K::Exact, "张三", 0, false, 5},
-                      FindCase{"EmptyTextMatchesAnyRowPartially", K::Partial, "", 3, false, 3},
-                      FindCase{"OtherKindsFindNothing", K::Other, "ab", 0, true, -1},
-                      FindCase{"StartPastTheEndWraps", K::Partial, "x", 100, true, 0},
-                      FindCase{"StartPastTheEndWithoutWrap", K::Partial, "x", 100, false, -1},
-                      FindCase{"NegativeStartFromTheTop", K::Partial, "x", -5, false, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FindCardListItemTest,
+                         ::testing::Values(FindCase{"PartialFromTop", K::Partial, "ab", 0, false, 1},
+                                           FindCase{"PartialFromStartRow", K::Partial, "ab", 2, false, 3},
+                                           FindCase{"StartRowItselfMatches", K::Partial, "AB", 4, false, 4},
+                                           FindCase{"PartialWithoutWrapStopsAtTheEnd", K::Partial, "x", 1, false, -1},
+                                           FindCase{"PartialWrapsToTheTop", K::Partial, "x", 1, true, 0},
+                                           FindCase{"WrapStopsBackAtStart", K::Partial, "zz", 3, true, -1},
+                                           FindCase{"WrapFromRowZeroEnds", K::Partial, "zz", 0, true, -1},
+                                           FindCase{"ExactNeedsTheWholeNumber", K::Exact, "AB", 0, false, 3},
+                                           FindCase{"ExactWraps", K::Exact, "c", 5, true, 2},
+                                           FindCase{"LongerThanFourCharacters", K::Partial, "ABCDE", 0, false, 7},
+                                           FindCase{"LongerThanTheNumber", K::Partial, "ab123", 0, false, -1},
+                                           FindCase{"ChineseCardNumber", K::Partial, "张", 0, false, 5},
+                                           FindCase{"ExactChinese", K::Exact, "张三", 0, false, 5},
+                                           FindCase{"EmptyTextMatchesAnyRowPartially", K::Partial, "", 3, false, 3},
+                                           FindCase{"OtherKindsFindNothing", K::Other, "ab", 0, true, -1},
+                                           FindCase{"StartPastTheEndWraps", K::Partial, "x", 100, true, 0},
+                                           FindCase{"StartPastTheEndWithoutWrap", K::Partial, "x", 100, false, -1},
+                                           FindCase{"NegativeStartFromTheTop", K::Partial, "x", -5, false, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FindCardListItem, EmptyListFindsNothing)
 {
