@@ -19,9 +19,15 @@ using namespace TL_Consts;
 
 namespace {
 
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
-void beepDone() { op().beep(2500, 100); }
+void beepDone()
+{
+    op().beep(2500, 100);
+}
 
 // The field is marked so the operator sees what was refused; a field on a hidden page or a
 // disabled one cannot take the focus and is only selected.
@@ -48,7 +54,10 @@ void stopProgress(QProgressBar *pb)
     pb->setValue(0);
 }
 
-void stepProgress(QProgressBar *pb) { pb->setValue(pb->value() + 1); }
+void stepProgress(QProgressBar *pb)
+{
+    pb->setValue(pb->value() + 1);
+}
 
 } // namespace
 
@@ -110,7 +119,10 @@ void TfrmMain::edSectNoExit()
     edSect0->setEnabled(n != 0);
 }
 
-void TfrmMain::udSectNoClick() { edSect0->setEnabled(udSectNo->position() != 0); }
+void TfrmMain::udSectNoClick()
+{
+    edSect0->setEnabled(udSectNo->position() != 0);
+}
 
 bool TfrmMain::WriteSectorTrailer(const QString &keyA, const QString &keyB, int32_t code)
 {

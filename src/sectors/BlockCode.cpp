@@ -4,9 +4,15 @@
 
 namespace {
 
-int32_t keyFlag(int keyItem) { return keyItem >= 1 ? kKeyBFlag : 0; }
+int32_t keyFlag(int keyItem)
+{
+    return keyItem >= 1 ? kKeyBFlag : 0;
+}
 
-bool isS50(int cardTypeItem) { return cardTypeItem == -1 || cardTypeItem == kCardTypeS50; }
+bool isS50(int cardTypeItem)
+{
+    return cardTypeItem == -1 || cardTypeItem == kCardTypeS50;
+}
 
 } // namespace
 
@@ -26,7 +32,10 @@ int SectorItemForCode(int32_t code)
     return (m / kBlocksPerSector) * 3 + (m % kBlocksPerSector) - 1;
 }
 
-int KeyItemForCode(int32_t code) { return (code & kKeyBFlag) ? 1 : 0; }
+int KeyItemForCode(int32_t code)
+{
+    return (code & kKeyBFlag) ? 1 : 0;
+}
 
 int32_t KeyBlockCodeFor(int cardTypeItem, int sectorItem, int keyItem, int32_t sessionCode)
 {

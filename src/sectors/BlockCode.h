@@ -23,13 +23,28 @@ inline constexpr int kBlocksPerSector = 4;
 inline constexpr int kS50ItemCount = kSectorCount * 3 - 1;
 inline constexpr int kLineItemCount = 2;
 
-constexpr int32_t BlockNumber(int sector, int block) { return sector * kBlocksPerSector + block; }
-constexpr int32_t TrailerBlock(int sector) { return BlockNumber(sector, 3); }
-constexpr int SectorOfCode(int32_t code) { return (code & kBlockMask) / kBlocksPerSector; }
+constexpr int32_t BlockNumber(int sector, int block)
+{
+    return sector * kBlocksPerSector + block;
+}
+constexpr int32_t TrailerBlock(int sector)
+{
+    return BlockNumber(sector, 3);
+}
+constexpr int SectorOfCode(int32_t code)
+{
+    return (code & kBlockMask) / kBlocksPerSector;
+}
 
 // Sector and block named by S50 list item k (0 to 46).
-constexpr int S50ItemSector(int item) { return (item + 1) / 3; }
-constexpr int S50ItemBlock(int item) { return (item + 1) % 3; }
+constexpr int S50ItemSector(int item)
+{
+    return (item + 1) / 3;
+}
+constexpr int S50ItemBlock(int item)
+{
+    return (item + 1) % 3;
+}
 
 // The Block code of a selection. No list item gives block 0.
 int32_t BlockCodeFor(int cardTypeItem, int sectorItem, int keyItem);

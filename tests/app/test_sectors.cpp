@@ -23,7 +23,10 @@ constexpr int32_t kHandle = 5;
 const QString kKeyA = QStringLiteral("A0A1A2A3A4A5");
 const QString kKeyB = QStringLiteral("B0B1B2B3B4B5");
 
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 using Block = std::array<uint8_t, 16>;
 
@@ -33,7 +36,7 @@ struct Write {
 };
 
 class SectorsTest : public WindowFixture {
-protected:
+  protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
@@ -72,7 +75,10 @@ protected:
         return codes;
     }
 
-    void run(void (TfrmMain::*handler)()) { RunGuarded([&] { (w->*handler)(); }); }
+    void run(void (TfrmMain::*handler)())
+    {
+        RunGuarded([&] { (w->*handler)(); });
+    }
 
     void setKeys(const QString &a, const QString &b)
     {
@@ -139,7 +145,7 @@ TEST_F(SectorsTest, RestoringFromBlockCodeSetsListAndKeyButNotTheSession)
 
 TEST_F(SectorsTest, LeavingTheListAppliesTheSelection)
 {
-    w->cbSector->setCurrentIndex(9);  // sector 3, block 1
+    w->cbSector->setCurrentIndex(9); // sector 3, block 1
     w->cbPassword->setCurrentIndex(1);
     EXPECT_CALL(mock, SetClientCode(kHandle, 77)).WillOnce(Return(true));
     run(&TfrmMain::cbSectorExit);
@@ -247,7 +253,7 @@ TEST_F(SectorsTest, ArrowsStartFromATypedNumberAndTheListShowsItsSectorAgain)
 // ---- Whole-sector read
 
 class SectorReadTest : public SectorsTest {
-protected:
+  protected:
     // Block b reads as AB CD EF 0b and zeros; `fail` decides which block codes fail.
     void readable(std::function<bool(int32_t)> fail = [](int32_t) { return false; })
     {
@@ -264,7 +270,10 @@ protected:
                 return true;
             }));
     }
-    static QString shown(int b) { return QStringLiteral("ABCDEF%1").arg(b, 2, 10, QLatin1Char('0')) + QString(24, QLatin1Char('0')); }
+    static QString shown(int b)
+    {
+        return QStringLiteral("ABCDEF%1").arg(b, 2, 10, QLatin1Char('0')) + QString(24, QLatin1Char('0'));
+    }
     std::vector<int32_t> reads;
 };
 
@@ -337,10 +346,10 @@ TEST_F(SectorsTest, SectorWriteWritesThreeBlocksDecodingEitherCase)
     w->edSect3->setText("trailer is never written");
     TfrmMain::Execute(w->actSectWrite);
     ASSERT_EQ(writtenCodes(), (std::vector<int32_t>{20, 21, 22}));
-    EXPECT_EQ(writes[0].data, (Block{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC,
-                                     0xDD, 0xEE, 0xFF}));
-    EXPECT_EQ(writes[1].data, (Block{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89,
-                                     0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(writes[0].data,
+              (Block{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
+    EXPECT_EQ(writes[1].data,
+              (Block{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
     EXPECT_EQ(writes[2].data[0], 0xFF);
     EXPECT_EQ(user.texts(), std::vector<QString>{U("整扇区写入完成.")});
     EXPECT_EQ(user.beeps.size(), 1u);
@@ -518,7 +527,7 @@ TEST_F(SectorsTest, SectorKeyChangeWritesTheTrailerOfTheListSector)
 {
     recordTrailers();
     setKeys(kKeyA, kKeyB);
-    w->cbSector->setCurrentIndex(9);  // sector 3, block 1
+    w->cbSector->setCurrentIndex(9); // sector 3, block 1
     w->edSectNo->setText("9");
     size_t beepsAtBox = 99;
     user.onBox = [&](const RecordedBox &) { beepsAtBox = user.beeps.size(); };
@@ -537,9 +546,14 @@ TEST_F(SectorsTest, SectorKeyChangeTrailerCodes)
         int32_t session;
         int32_t code;
     } cases[] = {
-        {0, 9, 1, 2, 79},   {0, 0, 0, 2, 3},  {0, 46, 0, 2, 63}, {1, 1, 0, 2, 4}, {1, 0, 1, 2, 66},
+        {0, 9, 1, 2, 79},
+        {0, 0, 0, 2, 3},
+        {0, 46, 0, 2, 63},
+        {1, 1, 0, 2, 4},
+        {1, 0, 1, 2, 66},
         // No list item: the trailer of the session's sector, key from the key choice.
-        {0, -1, 0, 63, 63}, {0, -1, 1, 9, 75},
+        {0, -1, 0, 63, 63},
+        {0, -1, 1, 9, 75},
     };
     recordTrailers(false);
     setKeys(kKeyA, kKeyB);
@@ -597,11 +611,9 @@ TEST_F(SectorsTest, WholeCardKeyChangeStopsOnNoCard)
 TEST_F(SectorsTest, KeyTextsThatAreNotTwelveHexDigitsNeverReachTheCard)
 {
     const QString bad[] = {
-        QStringLiteral("A0A1A2A3A4A"),   // 11 characters
-        QStringLiteral("A0A1A2A3A4AG"),  // 12, one not hexadecimal
-        QStringLiteral("A0A1 2A3A4A5"),
-        QStringLiteral("A0A1A2A3A4Å5"),
-        QString(),
+        QStringLiteral("A0A1A2A3A4A"),  // 11 characters
+        QStringLiteral("A0A1A2A3A4AG"), // 12, one not hexadecimal
+        QStringLiteral("A0A1 2A3A4A5"), QStringLiteral("A0A1A2A3A4Å5"), QString(),
     };
     EXPECT_CALL(mock, WriteICCardPassWord(_, _, _)).Times(0);
     for (const QString &key : bad) {

@@ -9,10 +9,13 @@
 
 namespace {
 
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 class SectorsOnSimulator : public WindowFixture {
-protected:
+  protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
@@ -67,7 +70,7 @@ TEST_F(SectorsOnSimulator, WrittenSectorReadsBackInUpperCaseAndClearsToZeros)
 
 TEST_F(SectorsOnSimulator, KeyChangeLocksTheSectorUntilTheIssuerHoldsTheNewKey)
 {
-    w->cbSector->setCurrentIndex(15);  // sector 5, block 1
+    w->cbSector->setCurrentIndex(15); // sector 5, block 1
     w->edICCardPwdA->setText("112233445566");
     w->edICCardPwdB->setText("665544332211");
     EXPECT_EQ(run(w->actSetSectPwd), std::vector<QString>{U("扇区密码修改成功")});

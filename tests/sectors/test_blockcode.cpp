@@ -23,8 +23,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BlockCodeOfSelection,
                          ::testing::Values(
                              // S50: item k names sector (k+1)/3, block (k+1)%3.
                              SelectionCase{0, 0, 0, 1}, SelectionCase{0, 1, 0, 2}, SelectionCase{0, 2, 0, 4},
-                             SelectionCase{0, 3, 0, 5}, SelectionCase{0, 46, 0, 62},
-                             SelectionCase{0, 1, 1, 66}, SelectionCase{0, 46, 1, 126},
+                             SelectionCase{0, 3, 0, 5}, SelectionCase{0, 46, 0, 62}, SelectionCase{0, 1, 1, 66},
+                             SelectionCase{0, 46, 1, 126},
                              // No card type selected counts as S50; no list item is block 0.
                              SelectionCase{-1, 2, 0, 4}, SelectionCase{0, -1, 0, 0}, SelectionCase{0, -1, 1, 64},
                              // Mifare Line: data area 2, value area 4.
@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SelectionOfBlockCode,
                                            // A trailer selects the next sector's block-0 item ...
                                            RestoreCase{7, 5, 0},
                                            // ... which for the last sector lies past the list.
-                                           RestoreCase{63, 47, 0}, RestoreCase{127, 47, 1},
-                                           RestoreCase{62, 46, 0}, RestoreCase{64, -1, 1}));
+                                           RestoreCase{63, 47, 0}, RestoreCase{127, 47, 1}, RestoreCase{62, 46, 0},
+                                           RestoreCase{64, -1, 1}));
 
 TEST(SelectionOfBlockCode, RoundTripsEveryListItem)
 {
@@ -95,19 +95,19 @@ TEST_P(KeyBlockCode, NamesTheTrailerOfTheSelection)
     EXPECT_EQ(KeyBlockCodeFor(c.cardType, c.item, c.key, c.sessionCode), c.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, KeyBlockCode,
-    ::testing::Values(
-        // S50: sector 0 items, sector 3 block 1 (item 9), the last item; the session's code
-        // does not matter while an item is selected.
-        KeyBlockCase{0, 0, 0, 40, 3}, KeyBlockCase{0, 1, 0, 40, 3}, KeyBlockCase{0, 2, 0, 40, 7},
-        KeyBlockCase{0, 9, 0, 40, 15}, KeyBlockCase{0, 9, 1, 40, 79}, KeyBlockCase{0, 46, 0, 40, 63},
-        KeyBlockCase{-1, 9, 0, 0, 15},
-        // Line: the item's own code.
-        KeyBlockCase{1, 0, 0, 0, 2}, KeyBlockCase{1, 1, 0, 0, 4}, KeyBlockCase{1, 1, 1, 0, 68},
-        // No item: the trailer of the session's sector, key flag from the key choice only.
-        KeyBlockCase{0, -1, 0, 0, 3}, KeyBlockCase{0, -1, 0, 63, 63}, KeyBlockCase{0, -1, 0, 9, 11},
-        KeyBlockCase{0, -1, 1, 9, 75}, KeyBlockCase{0, -1, 0, 73, 11}, KeyBlockCase{1, -1, 0, 4, 7}));
+INSTANTIATE_TEST_SUITE_P(Table, KeyBlockCode,
+                         ::testing::Values(
+                             // S50: sector 0 items, sector 3 block 1 (item 9), the last item; the session's code
+                             // does not matter while an item is selected.
+                             KeyBlockCase{0, 0, 0, 40, 3}, KeyBlockCase{0, 1, 0, 40, 3}, KeyBlockCase{0, 2, 0, 40, 7},
+                             KeyBlockCase{0, 9, 0, 40, 15}, KeyBlockCase{0, 9, 1, 40, 79},
+                             KeyBlockCase{0, 46, 0, 40, 63}, KeyBlockCase{-1, 9, 0, 0, 15},
+                             // Line: the item's own code.
+                             KeyBlockCase{1, 0, 0, 0, 2}, KeyBlockCase{1, 1, 0, 0, 4}, KeyBlockCase{1, 1, 1, 0, 68},
+                             // No item: the trailer of the session's sector, key flag from the key choice only.
+                             KeyBlockCase{0, -1, 0, 0, 3}, KeyBlockCase{0, -1, 0, 63, 63},
+                             KeyBlockCase{0, -1, 0, 9, 11}, KeyBlockCase{0, -1, 1, 9, 75},
+                             KeyBlockCase{0, -1, 0, 73, 11}, KeyBlockCase{1, -1, 0, 4, 7}));
 
 TEST(KeyText, AcceptsExactlyTwelveHexDigits)
 {
@@ -115,13 +115,23 @@ TEST(KeyText, AcceptsExactlyTwelveHexDigits)
         const char *text;
         bool ok;
     } cases[] = {
-        {"3A5C7E91B2D4", true},  {"ffffffffffff", true},  {"000000000000", true}, {"aBcDeF012345", true},
-        {"3A5C7E91B2D", false},  {"3A5C7E91B2D45", false}, {"", false},           {"3A5C7E91B2DG", false},
-        {"3A5C7E91B2D ", false}, {" A5C7E91B2D4", false}, {"3A5C-E91B2D4", false},
+        {"3A5C7E91B2D4", true},
+        {"ffffffffffff", true},
+        {"000000000000", true},
+        {"aBcDeF012345", true},
+        {"3A5C7E91B2D", false},
+        {"3A5C7E91B2D45", false},
+        {"", false},
+        {"3A5C7E91B2DG", false},
+        {"3A5C7E91B2D ", false},
+        {" A5C7E91B2D4", false},
+        {"3A5C-E91B2D4", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsKeyText(c.text), c.ok) << '"' << c.text << '"';
-    EXPECT_FALSE(IsKeyText(std::string_view("3A5C7E\0" "1B2D4", 12)));
+    EXPECT_FALSE(IsKeyText(std::string_view("3A5C7E\0"
+                                            "1B2D4",
+                                            12)));
 }
 
 TEST(TrailerText, KeyAThenAccessConditionsThenKeyB)
