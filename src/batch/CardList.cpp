@@ -195,16 +195,21 @@ void CardList::buildOrder(int column)
 
     // One collation key per entry, of which only a prefix is kept; entries whose prefixes tie are
     // put in order by their full keys afterwards, a group at a time.
-    std::vector<KeyPrefix> keys(n);
     std::u16string text;
     std::vector<uint8_t> key(64);
-    for (size_t e = 0; e < n; ++e) {
-        toUtf16(fieldOf(uint32_t(e), column), text);
+    auto keyOf = [&](uint32_t entry) {
+        toUtf16(fieldOf(entry, column), text);
         size_t len = collator.sortKey(text.data(), text.size(), key.data(), key.size());
         if (len > key.size()) {
             key.resize(len);
             len = collator.sortKey(text.data(), text.size(), key.data(), key.size());
         }
+        return len;
+    };
+
+    std::vector<KeyPrefix> keys(n);
+    for (size_t e = 0; e < n; ++e) {
+        const size_t len = keyOf(uint32_t(e));
         uint8_t prefix[PrefixBytes] = {};
         std::memcpy(prefix, key.data(), std::min(len, PrefixBytes));
         keys[e] = {{bigEndian32(prefix), bigEndian32(prefix + 4), bigEndian32(prefix + 8)}, uint32_t(e)};
@@ -223,12 +228,7 @@ void CardList::buildOrder(int column)
             pool.clear();
             offsets.clear();
             for (size_t k = i; k < j; ++k) {
-                toUtf16(fieldOf(keys[k].entry, column), text);
-                size_t len = collator.sortKey(text.data(), text.size(), key.data(), key.size());
-                if (len > key.size()) {
-                    key.resize(len);
-                    len = collator.sortKey(text.data(), text.size(), key.data(), key.size());
-                }
+                const size_t len = keyOf(keys[k].entry);
                 offsets.push_back(pool.size());
                 pool.insert(pool.end(), key.data(), key.data() + len);
             }
