@@ -19,7 +19,10 @@ namespace {
 
 constexpr int kPasswordLength = 12;
 
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 } // namespace
 

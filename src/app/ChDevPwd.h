@@ -12,7 +12,7 @@ class HexKeyFilter;
 
 class TfrmChDevPwd : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfrmChDevPwd(QWidget *owner);
 
     QLabel *lbOldPw, *lbNewPw, *lbRpNewPw;
@@ -25,6 +25,6 @@ public:
     void InputChange();
     void BtOKClick();
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 };

@@ -22,7 +22,10 @@ using namespace TL_Consts;
 
 namespace {
 
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 // Texts for the device library are 8-bit text in the system's code page.
 std::string to8Bit(const QString &text)
@@ -39,7 +42,8 @@ std::string to8Bit(const QString &text)
 QString from8Bit(const char *bytes, size_t size)
 {
     const std::string text(bytes, size);
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii) {
         const std::u16string wide = codePages().toWide(text, 0);
         if (!wide.empty())
@@ -104,9 +108,7 @@ void TfrmMain::actConnectExecute()
 
     const bool connected = ConnectDevice(DeviceSession, Lib, model, [this](ConnectFailure why) {
         switch (why) {
-        case ConnectFailure::PortInvalid:
-            ShowMsg(Format(sPortInvalid, DeviceSession.Port), MB_ICONERROR);
-            break;
+        case ConnectFailure::PortInvalid: ShowMsg(Format(sPortInvalid, DeviceSession.Port), MB_ICONERROR); break;
         case ConnectFailure::NoAnswer: {
             // Machine numbers are written in upper case everywhere the operator sees them
             // (01, 0A, FF), here too.
@@ -115,11 +117,8 @@ void TfrmMain::actConnectExecute()
             ShowMsg(Format(fmt.constData(), DeviceSession.Port, unsigned{DeviceSession.ClockId}), MB_ICONERROR);
             break;
         }
-        case ConnectFailure::ModelUnknown:
-            ShowMsg(U(sModelUnknown), MB_ICONERROR);
-            break;
-        case ConnectFailure::None:
-            break;
+        case ConnectFailure::ModelUnknown: ShowMsg(U(sModelUnknown), MB_ICONERROR); break;
+        case ConnectFailure::None: break;
         }
     });
     if (!connected) {

@@ -23,10 +23,13 @@ constexpr int32_t kHandle = 77;
 constexpr int32_t kModeA = 0x1234;
 constexpr int32_t kModeB = -5;
 
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 class Connection : public WindowFixture {
-protected:
+  protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
@@ -42,13 +45,13 @@ protected:
         ON_CALL(mock, OpenCommPort).WillByDefault(Return(kHandle));
         ON_CALL(mock, CallClock).WillByDefault(Return(true));
         ON_CALL(mock, GetClockModel)
-            .WillByDefault(DoAll(SetArgPointee<1>(model), SetArgPointee<2>(version), SetArgPointee<3>(flag),
-                                 Return(true)));
+            .WillByDefault(
+                DoAll(SetArgPointee<1>(model), SetArgPointee<2>(version), SetArgPointee<3>(flag), Return(true)));
         ON_CALL(mock, SetClientCode).WillByDefault(Return(true));
         ON_CALL(mock, SetSecurityCode).WillByDefault(Return(true));
         ON_CALL(mock, ReadClockMode)
-            .WillByDefault(DoAll(SetArgPointee<1>(clockMode), SetArgPointee<2>(kModeA), SetArgPointee<3>(kModeB),
-                                 Return(true)));
+            .WillByDefault(
+                DoAll(SetArgPointee<1>(clockMode), SetArgPointee<2>(kModeA), SetArgPointee<3>(kModeB), Return(true)));
         ON_CALL(mock, DisConnectClock).WillByDefault(Return(true));
     }
 
@@ -157,7 +160,10 @@ struct ModelTextCase {
     const char *text;
 };
 
-void PrintTo(const ModelTextCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ModelTextCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ModelText : public Connection, public ::testing::WithParamInterface<ModelTextCase> {};
 
@@ -170,13 +176,13 @@ TEST_P(ModelText, NameLetterAndVersion)
     EXPECT_EQ(window->stModel->text(), U(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Connection, ModelText,
-    ::testing::Values(ModelTextCase{"KnownModelFlagD", 310, 0, 1.5, " TL-310AD 1.50"},
-                      ModelTextCase{"UnknownCodeShownAsDecimalFlagBlank", 4711, 2, 2.0, " 4711  2.00"},
-                      ModelTextCase{"FlagC", 100, 1, 1.004, " TL-300C 1.00"},
-                      ModelTextCase{"UnexpectedFlagMarked", 100, 7, 1.0, " TL-300? 1.00"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Connection, ModelText,
+                         ::testing::Values(ModelTextCase{"KnownModelFlagD", 310, 0, 1.5, " TL-310AD 1.50"},
+                                           ModelTextCase{"UnknownCodeShownAsDecimalFlagBlank", 4711, 2, 2.0,
+                                                         " 4711  2.00"},
+                                           ModelTextCase{"FlagC", 100, 1, 1.004, " TL-300C 1.00"},
+                                           ModelTextCase{"UnexpectedFlagMarked", 100, 7, 1.0, " TL-300? 1.00"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct FailureCase {
     const char *name;
@@ -187,7 +193,10 @@ struct FailureCase {
     const char *message;
 };
 
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ConnectFails : public Connection, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -236,7 +245,10 @@ struct BadFieldCase {
     const char *quoted;
 };
 
-void PrintTo(const BadFieldCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BadFieldCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class BadField : public Connection, public ::testing::WithParamInterface<BadFieldCase> {};
 
@@ -264,17 +276,19 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](TfrmMain &w) { w.edClock_id->setText(QStringLiteral("G1")); }, "G1"},
                       // The port, baud rate and machine number were already taken: they go too.
                       BadFieldCase{"ModelValueNotANumber",
-                                   [](TfrmMain &w) { w.cbModel->setCurrentIndex(w.cbModel->findText("Bad")); },
-                                   "abc"}),
+                                   [](TfrmMain &w) { w.cbModel->setCurrentIndex(w.cbModel->findText("Bad")); }, "abc"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct ClockModeCase {
     const char *name;
     int32_t read;
-    int32_t cleared;  // -1: the word needs no change
+    int32_t cleared; // -1: the word needs no change
 };
 
-void PrintTo(const ClockModeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ClockModeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ClockMode : public Connection, public ::testing::WithParamInterface<ClockModeCase> {};
 
@@ -304,8 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Connection, ClockMode,
                          ::testing::Values(ClockModeCase{"AllLowBits", 0x0F, 0x08},
                                            ClockModeCase{"LowestBitOnly", 0x01, 0x00},
                                            ClockModeCase{"ThirdBitOnly", 0x104, 0x100},
-                                           ClockModeCase{"LowBitsClear", 0x08, -1},
-                                           ClockModeCase{"Zero", 0, -1}),
+                                           ClockModeCase{"LowBitsClear", 0x08, -1}, ClockModeCase{"Zero", 0, -1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Connection, UnreadableClockModeIsNeitherChangedNorGivenBack)
@@ -373,7 +386,7 @@ TEST_F(Connection, NeitherActionRunsInTheWrongState)
 // The program with no issuer attached runs on the simulated one: connecting with "自动" must
 // find it on COM1 at 9600 with machine 01 and show its model.
 class SimulatedConnection : public WindowFixture {
-protected:
+  protected:
     void SetUp() override
     {
         WindowFixture::SetUp();

@@ -23,13 +23,16 @@ using ::testing::StrEq;
 namespace {
 
 constexpr int32_t kHandle = 41;
-constexpr int32_t kNewModel = 310;  // one of the newer issuers
+constexpr int32_t kNewModel = 310; // one of the newer issuers
 constexpr int32_t kOldModel = 100;
 
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 class Maintenance : public WindowFixture {
-protected:
+  protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
@@ -90,14 +93,17 @@ protected:
 
 struct BaudCase {
     const char *name;
-    std::vector<const char *> entries;  // what the operator types, one per question
-    bool accepted;                      // the issuer's answer
+    std::vector<const char *> entries; // what the operator types, one per question
+    bool accepted;                     // the issuer's answer
     int32_t sent;
     int32_t rateAfter;
-    int listIndex;  // -1: no item selected
+    int listIndex; // -1: no item selected
 };
 
-void PrintTo(const BaudCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BaudCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class BaudRate : public Maintenance, public ::testing::WithParamInterface<BaudCase> {};
 
@@ -127,17 +133,20 @@ TEST_P(BaudRate, AskedUntilAMultipleOf9600ThenSentAndShown)
     expectConnectedLook();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Maintenance, BaudRate,
-    ::testing::Values(BaudCase{"Accepted19200", {"19200"}, true, 19200, 19200, 1},
-                      // The list follows the entry even though the issuer kept its rate.
-                      BaudCase{"Refused19200", {"19200"}, false, 19200, 9600, 1},
-                      BaudCase{"ThreeTimes9600HasNoListItem", {"28800"}, true, 28800, 28800, -1},
-                      BaudCase{"ZeroIsAMultiple", {"0"}, true, 0, 0, -1},
-                      // -4096 divides by 9600 as an unsigned 32-bit word; it is still no rate.
-                      BaudCase{"NonMultiplesAndNegativesAskedAgain",
-                               {"1000", "-9600", "-4096", "9601", "38400"}, true, 38400, 38400, 2}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Maintenance, BaudRate,
+                         ::testing::Values(BaudCase{"Accepted19200", {"19200"}, true, 19200, 19200, 1},
+                                           // The list follows the entry even though the issuer kept its rate.
+                                           BaudCase{"Refused19200", {"19200"}, false, 19200, 9600, 1},
+                                           BaudCase{"ThreeTimes9600HasNoListItem", {"28800"}, true, 28800, 28800, -1},
+                                           BaudCase{"ZeroIsAMultiple", {"0"}, true, 0, 0, -1},
+                                           // -4096 divides by 9600 as an unsigned 32-bit word; it is still no rate.
+                                           BaudCase{"NonMultiplesAndNegativesAskedAgain",
+                                                    {"1000", "-9600", "-4096", "9601", "38400"},
+                                                    true,
+                                                    38400,
+                                                    38400,
+                                                    2}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Maintenance, BaudRateThatIsNoNumberEndsWithTheConversionError)
 {
@@ -187,7 +196,10 @@ struct GuardCase {
     QAction *TfrmMain::*action;
 };
 
-void PrintTo(const GuardCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const GuardCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class NotConnected : public Maintenance, public ::testing::WithParamInterface<GuardCase> {};
 
@@ -279,7 +291,10 @@ struct PasswordCase {
     bool portClosed;
 };
 
-void PrintTo(const PasswordCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PasswordCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class DevicePassword : public Maintenance, public ::testing::WithParamInterface<PasswordCase> {};
 
@@ -342,7 +357,7 @@ TEST_F(Maintenance, AfterAnOlderModelsPasswordChangeTheNextCommandAsksToConnect)
 
 // The same commands against the simulated issuer, which keeps what they change.
 class SimulatedMaintenance : public Maintenance {
-protected:
+  protected:
     void SetUp() override
     {
         Maintenance::SetUp();
