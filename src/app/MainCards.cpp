@@ -28,7 +28,10 @@ namespace {
 constexpr uint32_t kCardWaitMs = 10000;
 constexpr int kTextBufferSize = 50;
 
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 // Texts for the device library are 8-bit, in the system's code page.
 QByteArray toDevice(const QString &text)
@@ -100,8 +103,8 @@ void setTypingLimit(QLineEdit *field, int limit, bool keepText)
 
 // After a key rewrite on an issuer whose clock mode could not be read: the card must open with
 // the new key A. The issuer is switched to it for one read and always switched back.
-bool cardOpensWithKey(TfrmMain &w, const QString &newKeyA, char *cardNo, char *name, int32_t *money,
-                      int32_t *times, int32_t *style)
+bool cardOpensWithKey(TfrmMain &w, const QString &newKeyA, char *cardNo, char *name, int32_t *money, int32_t *times,
+                      int32_t *style)
 {
     const int32_t h = w.DeviceSession.Handle;
     const QByteArray device = toDevice(w.edDevicePwd->text());
@@ -131,13 +134,16 @@ void TfrmMain::cbCardStyleChange()
     edOverPwd->setVisible(StyleTakesOverPwd(i));
 }
 
-void TfrmMain::cbCardStyleBChange() { cbCardStyle->setCurrentIndex(cbCardStyleB->currentIndex()); }
+void TfrmMain::cbCardStyleBChange()
+{
+    cbCardStyle->setCurrentIndex(cbCardStyleB->currentIndex());
+}
 
 void TfrmMain::meMoneyExit()
 {
     const QString text = meMoney->text();
     switch (CheckMoney(TryStrToFloat(text), text).check) {
-    case MoneyCheck::NotANumber: StrToFloat(text); break;  // raises the conversion error
+    case MoneyCheck::NotANumber: StrToFloat(text); break; // raises the conversion error
     case MoneyCheck::Negative: refuseField(meMoney, U(sMoneyNegative));
     case MoneyCheck::TooLarge: refuseField(meMoney, Format(sMoneyTooLarge, kMaxMoney));
     case MoneyCheck::Ok: break;
@@ -148,13 +154,16 @@ void TfrmMain::edTimesExit()
 {
     const QString text = edTimes->text();
     switch (CheckTimes(TryStrToInt(text))) {
-    case TimesCheck::NotANumber: StrToInt(text); break;  // raises the conversion error
+    case TimesCheck::NotANumber: StrToInt(text); break; // raises the conversion error
     case TimesCheck::TooLarge: refuseField(edTimes, Format(sTimesTooLarge, kMaxTimes));
     case TimesCheck::Ok: break;
     }
 }
 
-void TfrmMain::cbGroupCheckClick() { SetControlsEnabled(gbGroupCheck, cbGroupCheck->isChecked()); }
+void TfrmMain::cbGroupCheckClick()
+{
+    SetControlsEnabled(gbGroupCheck, cbGroupCheck->isChecked());
+}
 
 bool TfrmMain::ConfirmKeyRewrite(const QString &keyA, const QString &keyB)
 {
@@ -215,8 +224,8 @@ void TfrmMain::actWriteCardInfoExecute()
                 const int32_t code = GroupBlockCode(DeviceSession.BlockCode);
                 if (IsSectorZero(code)) {
                     ShowMsg(U(sGroupSector0), MB_ICONERROR);
-                } else if (!Lib.WriteCardManyGroupChecks(DeviceSession.Handle,
-                                                         toDevice(edGroupId->text()).constData(), code)) {
+                } else if (!Lib.WriteCardManyGroupChecks(DeviceSession.Handle, toDevice(edGroupId->text()).constData(),
+                                                         code)) {
                     ShowMsg(U(sGroupWriteFailed), MB_ICONINFORMATION);
                 }
             }
@@ -238,8 +247,8 @@ bool TfrmMain::WriteCardData(const QByteArray &cardNo, const QByteArray &name, i
 {
     const int32_t h = DeviceSession.Handle;
     if (!IsExtendedModel(DeviceSession.Model)) {
-        bool ok = Lib.WriteAllICCard(h, cardNo.constData(), name.constData(), money, times, groupPos, groupId,
-                                     style, 0);
+        bool ok =
+            Lib.WriteAllICCard(h, cardNo.constData(), name.constData(), money, times, groupPos, groupId, style, 0);
         if (ok && KeyRewrite)
             ok = WriteSectorTrailer(edICCardPwdA->text(), edICCardPwdB->text(), KeyBlock);
         return ok;
@@ -258,17 +267,17 @@ bool TfrmMain::WriteCardData(const QByteArray &cardNo, const QByteArray &name, i
         char overPwdScratch[kTextBufferSize] = {};
         int32_t cardGroupPos = groupPos;
         int32_t groupIdScratch = 0;
-        if (!Lib.ReadICCardEx(h, cardBuf, nameBuf, overPwdScratch, &cardMoney, &cardTimes, &CardR1, &CardR2,
-                              &CardR3, &CardR4, &CardR5, &cardGroupPos, &groupIdScratch, &cardStyle))
+        if (!Lib.ReadICCardEx(h, cardBuf, nameBuf, overPwdScratch, &cardMoney, &cardTimes, &CardR1, &CardR2, &CardR3,
+                              &CardR4, &CardR5, &cardGroupPos, &groupIdScratch, &cardStyle))
             continue;
-        bool ok = Lib.WriteICCardEx(h, cardNo.constData(), name.constData(), OverPwdBuf.data(), money, times,
-                                    CardR1, CardR2, CardR3, CardR4, CardR5, cardGroupPos, groupId, style, 0);
+        bool ok = Lib.WriteICCardEx(h, cardNo.constData(), name.constData(), OverPwdBuf.data(), money, times, CardR1,
+                                    CardR2, CardR3, CardR4, CardR5, cardGroupPos, groupId, style, 0);
         if (ok && KeyRewrite) {
             // The operator asked for new keys: a card left with its old ones is not written.
             ok = WriteSectorTrailer(edICCardPwdA->text(), edICCardPwdB->text(), KeyBlock);
             if (ok && DeviceSession.ModeReadFailed)
-                ok = cardOpensWithKey(*this, edICCardPwdA->text(), cardBuf, nameBuf, &cardMoney, &cardTimes,
-                                      &cardStyle);
+                ok =
+                    cardOpensWithKey(*this, edICCardPwdA->text(), cardBuf, nameBuf, &cardMoney, &cardTimes, &cardStyle);
         }
         if (ok)
             return true;
@@ -304,8 +313,8 @@ bool TfrmMain::WriteBatchCardData(const QByteArray &cardNo, const QByteArray &na
         const bool present = Lib.ReadICCard(h, cardBuf, nameBuf, &cardMoney, &cardTimes, &cardStyle);
         if (!present && cardStyle == 0)
             continue;
-        result = Lib.WriteAllICCard(h, cardNo.constData(), name.constData(), money, times, groupPos, batchGroupId,
-                                    style, 0);
+        result =
+            Lib.WriteAllICCard(h, cardNo.constData(), name.constData(), money, times, groupPos, batchGroupId, style, 0);
         if (!result)
             continue;
         if (!Lib.WriteCardManyGroupChecks(h, groupText.constData(), groupCode)) {
@@ -347,8 +356,8 @@ void TfrmMain::actReadCardInfoExecute()
     char cardBuf[kTextBufferSize] = {};
     char nameBuf[kTextBufferSize] = {};
     int32_t money = 0, times = 0, groupId = 0, style = 0;
-    if (!Lib.ReadICCardEx(DeviceSession.Handle, cardBuf, nameBuf, OverPwdBuf.data(), &money, &times, &CardR1,
-                          &CardR2, &CardR3, &CardR4, &CardR5, &groupPos, &groupId, &style))
+    if (!Lib.ReadICCardEx(DeviceSession.Handle, cardBuf, nameBuf, OverPwdBuf.data(), &money, &times, &CardR1, &CardR2,
+                          &CardR3, &CardR4, &CardR5, &groupPos, &groupId, &style))
         return;
 
     setCodeText(meCardNo, fromDevice(cardBuf, sizeof cardBuf));

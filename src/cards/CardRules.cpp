@@ -24,7 +24,10 @@ int StyleItemForCode(int32_t code)
     }
 }
 
-bool IsNumericStyle(int item) { return item == 0 || item == 2; }
+bool IsNumericStyle(int item)
+{
+    return item == 0 || item == 2;
+}
 
 int CardNoMaxLength(int item)
 {
@@ -33,9 +36,15 @@ int CardNoMaxLength(int item)
     return item == 1 ? 14 : 0;
 }
 
-bool StyleTakesMoney(int item) { return IsNumericStyle(item); }
+bool StyleTakesMoney(int item)
+{
+    return IsNumericStyle(item);
+}
 
-bool StyleTakesOverPwd(int item) { return item == 2; }
+bool StyleTakesOverPwd(int item)
+{
+    return item == 2;
+}
 
 std::optional<int64_t> DecimalTenths(const QString &input)
 {
@@ -101,7 +110,7 @@ std::optional<int64_t> DecimalTenths(const QString &input)
     } else {
         const int64_t cut = -shift;
         if (cut > digits.size())
-            return int64_t(0);  // below a hundredth of a tenth: rounds to zero
+            return int64_t(0); // below a hundredth of a tenth: rounds to zero
         const QString head = digits.left(digits.size() - int(cut));
         const QString tail = digits.mid(digits.size() - int(cut));
         if (head.size() > 15)
@@ -163,4 +172,4 @@ CardNoCheck CheckBatchCardNo(std::optional<int64_t> value)
     return *value > kMaxCardNumber ? CardNoCheck::TooLarge : CardNoCheck::Ok;
 }
 
-}  // namespace CardRules
+} // namespace CardRules

@@ -10,9 +10,9 @@
 namespace CardRules {
 
 // Style codes the device library knows, in the order of the style lists.
-constexpr int32_t kStyleStandard = 830;  // "标准IC卡格式"
-constexpr int32_t kStyleLong = 880;      // "长IC卡号格式"
-constexpr int32_t kStyleNewPos = 690;    // "新消费机IC卡格式"
+constexpr int32_t kStyleStandard = 830; // "标准IC卡格式"
+constexpr int32_t kStyleLong = 880;     // "长IC卡号格式"
+constexpr int32_t kStyleNewPos = 690;   // "新消费机IC卡格式"
 
 // Item 0, 1, 2 of a style list → its code; anything else (nothing selected) → 0.
 int32_t StyleCodeForItem(int item);
@@ -27,7 +27,7 @@ bool StyleTakesMoney(int item);
 // Only style 2 carries an overdraft password.
 bool StyleTakesOverPwd(int item);
 
-constexpr int32_t kMaxCardNumber = 0xFFFFF;  // 1048575
+constexpr int32_t kMaxCardNumber = 0xFFFFF; // 1048575
 constexpr double kMaxMoney = 6553.5;
 constexpr int32_t kMaxTimes = 65535;
 // What a single write sends for a card number of blanks only.
@@ -38,7 +38,7 @@ constexpr int kGroupStationMany = 16;
 enum class MoneyCheck { Ok, NotANumber, Negative, TooLarge };
 struct MoneyResult {
     MoneyCheck check = MoneyCheck::NotANumber;
-    int32_t tenths = 0;  // with Ok: round(money × 10), halves to the even neighbour
+    int32_t tenths = 0; // with Ok: round(money × 10), halves to the even neighbour
 };
 // `value` is the money text as the program's floating-point conversion reads it (nullopt: it
 // does not convert). The tenths are rounded from the decimal text itself, so 12.35 is exactly
@@ -63,8 +63,14 @@ CardNoCheck CheckSingleCardNo(std::optional<int32_t> value);
 CardNoCheck CheckBatchCardNo(std::optional<int64_t> value);
 
 // The card's many-to-many group block: block 0 of the session's sector, keeping the key-B flag.
-constexpr int32_t GroupBlockCode(int32_t blockCode) { return blockCode & 252; }
+constexpr int32_t GroupBlockCode(int32_t blockCode)
+{
+    return blockCode & 252;
+}
 // Sector 0 holds the manufacturer block and cannot take group data, whichever key is used.
-constexpr bool IsSectorZero(int32_t code) { return (code & 63) / 4 == 0; }
+constexpr bool IsSectorZero(int32_t code)
+{
+    return (code & 63) / 4 == 0;
+}
 
-}  // namespace CardRules
+} // namespace CardRules

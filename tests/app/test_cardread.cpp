@@ -15,11 +15,17 @@ using ::testing::Return;
 
 namespace {
 
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 constexpr int32_t kH = 5;
 
-bool hintShown() { return dlgHints && dlgHints->isVisible(); }
+bool hintShown()
+{
+    return dlgHints && dlgHints->isVisible();
+}
 
 // What the card in the reader holds.
 struct Card {
@@ -30,7 +36,7 @@ struct Card {
 } // namespace
 
 class CardReadTest : public WindowFixture {
-protected:
+  protected:
     TfrmMain &connected()
     {
         writeFile("Models.ini", "TL-310=310\n");
@@ -48,9 +54,9 @@ protected:
     void cardOnReader(const Card &card)
     {
         EXPECT_CALL(mock, ReadICCardEx(kH, _, _, _, _, _, _, _, _, _, _, _, _, _))
-            .WillOnce([this, card](int32_t, char *cardNo, char *name, char *overPwd, int32_t *money,
-                                   int32_t *times, int32_t *r1, int32_t *r2, int32_t *r3, int32_t *r4, int32_t *r5,
-                                   int32_t *groupPos, int32_t *groupId, int32_t *style) {
+            .WillOnce([this, card](int32_t, char *cardNo, char *name, char *overPwd, int32_t *money, int32_t *times,
+                                   int32_t *r1, int32_t *r2, int32_t *r3, int32_t *r4, int32_t *r5, int32_t *groupPos,
+                                   int32_t *groupId, int32_t *style) {
                 groupPosIn = *groupPos;
                 std::strcpy(cardNo, card.cardNo.c_str());
                 std::strcpy(name, card.name.c_str());
@@ -185,7 +191,7 @@ TEST_F(CardReadTest, ManyToManyGroupBlock)
         int32_t blockCode;
         bool readOk;
         const char *box, *groupId;
-        int32_t groupCode;  // -1: no group read
+        int32_t groupCode; // -1: no group read
     } cases[] = {
         {2, true, sGroupSector0, "old", -1},
         {65, true, sGroupSector0, "old", -1},
@@ -244,8 +250,8 @@ TEST_F(CardReadTest, ReadThenWriteSendsTheCardsOwnValuesBack)
     // its field.
     ON_CALL(mock, ReadICCard(kH, _, _, _, _, _)).WillByDefault(Return(true));
     EXPECT_CALL(mock, ReadICCardEx(kH, _, _, _, _, _, _, _, _, _, _, _, _, _)).WillOnce(Return(true));
-    EXPECT_CALL(mock, WriteICCardEx(kH, ::testing::StrEq("123456"), ::testing::StrEq("ZHANG"),
-                                    ::testing::StrEq("2468"), 1234, 7, 91, 2, 3, 4, 95, _, _, 830, 0))
+    EXPECT_CALL(mock, WriteICCardEx(kH, ::testing::StrEq("123456"), ::testing::StrEq("ZHANG"), ::testing::StrEq("2468"),
+                                    1234, 7, 91, 2, 3, 4, 95, _, _, 830, 0))
         .WillOnce(Return(true));
     TfrmMain::Execute(w.actWriteCardInfo);
     EXPECT_TRUE(user.boxes.empty());

@@ -13,7 +13,10 @@ using namespace TL_Consts;
 
 namespace {
 
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 struct Fields {
     int style;
@@ -23,7 +26,7 @@ struct Fields {
 } // namespace
 
 class CardSimTest : public WindowFixture {
-protected:
+  protected:
     // The window on the simulator, connected to its issuer by hand with the given model path.
     TfrmMain &connected(int32_t model, int32_t blockCode = 2)
     {

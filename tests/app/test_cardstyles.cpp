@@ -13,11 +13,14 @@
 using namespace TL_Consts;
 
 namespace {
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 } // namespace
 
 class CardStylesTest : public WindowFixture {
-protected:
+  protected:
     TfrmMain &window()
     {
         writeFile("Models.ini", "TL-310=310\n");
@@ -89,7 +92,7 @@ TEST_F(CardStylesTest, MoneyCheckOnLeavingTheField)
     TfrmMain &w = window();
     struct Case {
         const char *text;
-        const char *error;  // null: accepted
+        const char *error; // null: accepted
     } cases[] = {
         {"6553.5", nullptr},
         {"0", nullptr},

@@ -17,7 +17,10 @@ using ::testing::StrEq;
 
 namespace {
 
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 constexpr int32_t kH = 5;
 constexpr int32_t kOlderModel = 300;
@@ -25,7 +28,10 @@ constexpr int32_t kNewerModel = 310;
 const char *const kKey = "3A5C7E91B2D4";
 const char *const kOtherKey = "111111111111";
 
-bool hintShown() { return dlgHints && dlgHints->isVisible(); }
+bool hintShown()
+{
+    return dlgHints && dlgHints->isVisible();
+}
 
 // What one WriteICCardEx call carried.
 struct ExWrite {
@@ -36,7 +42,7 @@ struct ExWrite {
 } // namespace
 
 class CardWriteTest : public WindowFixture {
-protected:
+  protected:
     TfrmMain &connected(int32_t model)
     {
         writeFile("Models.ini", "TL-310=310\n");
@@ -284,10 +290,10 @@ TEST_F(CardWriteTest, NewerModelWritesBackTheValuesOfTheSamePass)
     EXPECT_CALL(mock, WriteICCardEx(kH, _, _, _, _, _, _, _, _, _, _, _, _, _, 0))
         .Times(2)
         .WillRepeatedly([&](int32_t, const char *cardNo, const char *name, const char *overPwd, int32_t money,
-                            int32_t times, int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5,
-                            int32_t groupPos, int32_t groupId, int32_t style, int32_t) {
+                            int32_t times, int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5, int32_t groupPos,
+                            int32_t groupId, int32_t style, int32_t) {
             writes.push_back({cardNo, name, overPwd, money, times, {r1, r2, r3, r4, r5}, groupPos, groupId, style});
-            return writes.size() == 2;  // the first pass fails, the second succeeds
+            return writes.size() == 2; // the first pass fails, the second succeeds
         });
     EXPECT_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).Times(0);
     EXPECT_CALL(mock, WriteCardManyGroupChecks(_, _, _)).Times(0);
@@ -303,7 +309,7 @@ TEST_F(CardWriteTest, NewerModelWritesBackTheValuesOfTheSamePass)
         const int base = (i + 1) * 10;
         EXPECT_EQ(x.cardNo, "88");
         EXPECT_EQ(x.name, "LI");
-        EXPECT_EQ(x.overPwd, "123456");  // the field's, not the card's
+        EXPECT_EQ(x.overPwd, "123456"); // the field's, not the card's
         EXPECT_EQ(x.money, 15);
         EXPECT_EQ(x.times, 3);
         EXPECT_EQ(std::vector<int32_t>(x.r, x.r + 5),
@@ -324,7 +330,7 @@ TEST_F(CardWriteTest, NewerModelWaitsTenSecondsForACardEachAttempt)
     int reads = 0;
     EXPECT_CALL(mock, ReadICCard(kH, _, _, _, _, _)).WillRepeatedly([&](auto...) {
         ++reads;
-        return false;  // no card: the style code stays 0
+        return false; // no card: the style code stays 0
     });
     EXPECT_CALL(mock, ReadICCardEx(_, _, _, _, _, _, _, _, _, _, _, _, _, _)).Times(0);
     EXPECT_CALL(mock, WriteICCardEx(_, _, _, _, _, _, _, _, _, _, _, _, _, _, _)).Times(0);
@@ -364,11 +370,11 @@ TEST_F(CardWriteTest, NewerModelWaitSurvivesTheTickCountWrapping)
 TEST_F(CardWriteTest, NewerModelTakesAStyleCodeAsACardPresent)
 {
     TfrmMain &w = connected(kNewerModel);
-    EXPECT_CALL(mock, ReadICCard(kH, _, _, _, _, _)).WillRepeatedly([](int32_t, char *, char *, int32_t *, int32_t *,
-                                                                       int32_t *style) {
-        *style = 880;
-        return false;
-    });
+    EXPECT_CALL(mock, ReadICCard(kH, _, _, _, _, _))
+        .WillRepeatedly([](int32_t, char *, char *, int32_t *, int32_t *, int32_t *style) {
+            *style = 880;
+            return false;
+        });
     EXPECT_CALL(mock, ReadICCardEx(kH, _, _, _, _, _, _, _, _, _, _, _, _, _)).WillOnce(Return(true));
     EXPECT_CALL(mock, WriteICCardEx(kH, _, _, _, _, _, _, _, _, _, _, _, _, _, _)).WillOnce(Return(true));
     write(w);
@@ -439,10 +445,10 @@ TEST_F(CardWriteTest, ManyToManyGroupBlockAfterTheCardData)
         int32_t blockCode;
         bool groupOk;
         const char *box;
-        int32_t groupCode;  // -1: no group write
+        int32_t groupCode; // -1: no group write
     } cases[] = {
         {2, true, sGroupSector0, -1},
-        {66, true, sGroupSector0, -1},  // key B, still sector 0
+        {66, true, sGroupSector0, -1}, // key B, still sector 0
         {6, true, nullptr, 4},
         {70, false, sGroupWriteFailed, 68},
     };
@@ -458,8 +464,7 @@ TEST_F(CardWriteTest, ManyToManyGroupBlockAfterTheCardData)
             // Position 16 sends no group id with the card data.
             EXPECT_CALL(mock, WriteAllICCard(kH, _, _, _, _, 16, 0, _, _)).WillOnce(Return(true));
             if (c.groupCode >= 0) {
-                EXPECT_CALL(mock, WriteCardManyGroupChecks(kH, StrEq("G-01"), c.groupCode))
-                    .WillOnce(Return(c.groupOk));
+                EXPECT_CALL(mock, WriteCardManyGroupChecks(kH, StrEq("G-01"), c.groupCode)).WillOnce(Return(c.groupOk));
             } else {
                 EXPECT_CALL(mock, WriteCardManyGroupChecks(_, _, _)).Times(0);
             }
@@ -504,11 +509,11 @@ TEST_F(CardWriteTest, NotConnectedTouchesNothing)
 // ---- The batch form of the per-card write
 
 class BatchCardWriteTest : public CardWriteTest {
-protected:
+  protected:
     TfrmMain &batchWindow(int32_t model)
     {
         TfrmMain &w = connected(model);
-        w.DeviceSession.BlockCode = 6;  // group block 4
+        w.DeviceSession.BlockCode = 6; // group block 4
         w.edBatGroup->setText(QStringLiteral("12"));
         w.BatchTimeOut = 3000;
         return w;
@@ -522,10 +527,7 @@ protected:
         w.BatchKeyBlockCode = 7;
     }
 
-    bool writeBatch(TfrmMain &w)
-    {
-        return w.WriteBatchCardData("1001", "NAME", 0, 0, -1, 0, 830);
-    }
+    bool writeBatch(TfrmMain &w) { return w.WriteBatchCardData("1001", "NAME", 0, 0, -1, 0, 830); }
 };
 
 TEST_F(BatchCardWriteTest, OlderModelWritesDataGroupAndBatchKeys)
@@ -533,11 +535,9 @@ TEST_F(BatchCardWriteTest, OlderModelWritesDataGroupAndBatchKeys)
     struct Case {
         bool rewrite, groupOk, trailerOk, result;
     } cases[] = {
-        {false, true, false, true},
-        {false, false, false, true},  // a failed group block still counts as written
-        {true, true, true, true},
-        {true, true, false, false},
-        {true, false, true, true},    // the keys are rewritten although the group block failed
+        {false, true, false, true},  {false, false, false, true}, // a failed group block still counts as written
+        {true, true, true, true},    {true, true, false, false},
+        {true, false, true, true}, // the keys are rewritten although the group block failed
         {true, false, false, false},
     };
     for (const Case &c : cases) {
@@ -596,11 +596,11 @@ TEST_F(BatchCardWriteTest, NewerModelTimeOutAndItsResult)
     struct Case {
         bool card, dataOk, groupOk, rewrite, trailerOk, result;
     } cases[] = {
-        {false, false, false, false, false, false},  // no card at all
-        {true, false, false, false, false, false},   // data write keeps failing
-        {true, true, false, false, false, true},     // only the group block keeps failing
-        {true, true, false, true, true, false},      // ... and the requested keys were never reached
-        {true, true, true, true, false, false},      // the key rewrite keeps failing
+        {false, false, false, false, false, false}, // no card at all
+        {true, false, false, false, false, false},  // data write keeps failing
+        {true, true, false, false, false, true},    // only the group block keeps failing
+        {true, true, false, true, true, false},     // ... and the requested keys were never reached
+        {true, true, true, true, false, false},     // the key rewrite keeps failing
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.card << c.dataOk << c.groupOk << c.rewrite << c.trailerOk);
@@ -635,8 +635,7 @@ TEST_F(BatchCardWriteTest, NewerModelKeyCheckUsesTheBatchKeyAndEndsTheWait)
         });
         ON_CALL(mock, WriteAllICCard(kH, _, _, _, _, _, _, _, _)).WillByDefault(Return(true));
         ON_CALL(mock, WriteCardManyGroupChecks(kH, _, _)).WillByDefault(Return(true));
-        EXPECT_CALL(mock, WriteICCardPassWord(kH, StrEq("111111111111FF078069222222222222"), 7))
-            .WillOnce(Return(true));
+        EXPECT_CALL(mock, WriteICCardPassWord(kH, StrEq("111111111111FF078069222222222222"), 7)).WillOnce(Return(true));
         {
             InSequence order;
             EXPECT_CALL(mock, SetSecurityCode(kH, StrEq(kKey), StrEq(kOtherKey))).WillOnce(Return(true));

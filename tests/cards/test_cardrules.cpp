@@ -19,7 +19,10 @@ CardNoCheck singleCardNo(const char *text)
     return CheckSingleCardNo(TryStrToInt(SingleCardNoText(QString::fromUtf8(text))));
 }
 
-CardNoCheck batchCardNo(const char *text) { return CheckBatchCardNo(TryStrToInt64(QString::fromUtf8(text))); }
+CardNoCheck batchCardNo(const char *text)
+{
+    return CheckBatchCardNo(TryStrToInt64(QString::fromUtf8(text)));
+}
 
 } // namespace
 
