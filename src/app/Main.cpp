@@ -24,6 +24,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/CardListView.h"
 #include "app/Convert.h"
 #include "app/Errors.h"
 #include "app/Hints.h"
@@ -548,7 +549,7 @@ void TfrmMain::buildBatchPage()
     auto *h = new QHBoxLayout;
     gbCardList = group(tsBatchMakeCard, "gbCardList", sGroupCardList);
     auto *gl = new QVBoxLayout(gbCardList);
-    lvCardList = new QTreeView(gbCardList);
+    lvCardList = new CardListView(gbCardList);
     lvCardList->setObjectName(QStringLiteral("lvCardList"));
     lvCardList->setRootIsDecorated(false);
     lvCardList->setUniformRowHeights(true);
@@ -639,6 +640,7 @@ void TfrmMain::FormCreate()
     RunGuarded([this] { LoadModelList(U(sModelsFile)); });
     RunGuarded([this] { cbCardTypeChange(); });
     RunGuarded([this] { ReadSettings(); });
+    CreateCardList();
     RunGuarded([this] { btnReadFileClick(); });
 
     stModel->clear();

@@ -29,6 +29,7 @@ class SettingsFile;
 class UpDown;
 class CardList;
 class CardListModel;
+class CardListView;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -86,7 +87,7 @@ public:
     QToolButton *sbSelFile;
     QPushButton *btnReadFile;
     QGroupBox *gbCardList, *GroupBox8;
-    QTreeView *lvCardList;
+    CardListView *lvCardList;
     QComboBox *cbCardStyleB;
     QLineEdit *edBCardPwdA, *edBCardPwdB, *edBrushSpace, *edOverTime, *edBatGroup;
     QPushButton *btnStartWriteCard;
@@ -162,6 +163,7 @@ public:
     void WriteSettings();
 
     // ---- Card list and batch run (MainBatch.cpp)
+    void CreateCardList();
     void btnReadFileClick();
     void actChooseFileExecute();
     void lvCardListChange();

@@ -1,8 +1,281 @@
 // The card list on the batch page and the batch run.
 #include "app/Main.h"
 
-void TfrmMain::btnReadFileClick() {}
-void TfrmMain::actChooseFileExecute() {}
-void TfrmMain::lvCardListChange() {}
-void TfrmMain::lvCardListColumnClick(int) {}
-void TfrmMain::actStartWriteCardExecute() {}
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/CardListView.h"
+#include "app/Convert.h"
+#include "app/Errors.h"
+#include "app/Messages.h"
+#include "app/Operator.h"
+#include "app/TL_Consts.h"
+#include "batch/CardList.h"
+#include "batch/CardListModel.h"
+#include "cards/CardNames.h"
+#include "cards/CardRules.h"
+#include "cards/CodePage.h"
+
+using namespace TL_Consts;
+using namespace CardRules;
+
+namespace {
+
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+// The selected row of the list, or -1.
+int selectedRow(const QTreeView *view)
+{
+    const QItemSelectionModel *selection = view->selectionModel();
+    if (!selection)
+        return -1;
+    const QModelIndexList rows = selection->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+// The open dialog's filter in Qt's form. Qt takes the patterns from the parentheses at the end
+// of a choice's title and separates them by spaces, so a title that already lists its patterns
+// gets them in that form; the others get the patterns added.
+QString openDialogFilter()
+{
+    const QStringList parts = U(sOpenDialogFilter).split(QLatin1Char('|'));
+    QStringList choices;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString title = parts[i].trimmed();
+        const QString patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+        const qsizetype open = title.lastIndexOf(QLatin1Char('('));
+        if (open >= 0 && title.endsWith(QLatin1Char(')')))
+            title = title.left(open).trimmed();
+        choices << QStringLiteral("%1 (%2)").arg(title, patterns);
+    }
+    return choices.join(QStringLiteral(";;"));
+}
+
+// Texts for the device library are 8-bit, in the system's code page.
+QByteArray toDevice(const QString &text)
+{
+    const std::string bytes = codePages().fromWide(text.toStdU16String(), 0, '?');
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// Seconds from a batch field as milliseconds, or nothing when the run cannot use them: a
+// negative count, or one whose milliseconds do not fit the library's signed 32-bit argument.
+bool secondsToMs(int32_t seconds, int32_t &ms)
+{
+    if (seconds < 0 || seconds > std::numeric_limits<int32_t>::max() / 1000)
+        return false;
+    ms = seconds * 1000;
+    return true;
+}
+
+[[noreturn]] void refuseSeconds(QLineEdit *field)
+{
+    if (field->isEnabled() && field->isVisible())
+        field->setFocus();
+    field->selectAll();
+    throw UserError(U(sIntervalInvalid));
+}
+
+// While a run holds every window disabled, none of them may be closed under it either.
+class CloseBlocker : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+// Every window of the program disabled for the length of a run, and given back as it was. The
+// run's own message boxes are new windows and still answer. The simulated issuer's window stands
+// for the card reader on the desk: the operator must still be able to lay cards on it.
+class DisabledWindows {
+public:
+    DisabledWindows()
+    {
+        std::vector<QPointer<QWidget>> outside;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->inherits("SimulatorWindow")) {
+                outside.emplace_back(w);
+                continue;
+            }
+            if (!w->isEnabled())
+                continue;
+            w->setEnabled(false);
+            w->installEventFilter(&blocker_);
+            windows_.emplace_back(w);
+        }
+        // Disabling an owner takes its owned windows with it.
+        for (const QPointer<QWidget> &w : outside)
+            if (w && !w->isEnabled())
+                w->setEnabled(true);
+    }
+    void enable()
+    {
+        for (const QPointer<QWidget> &w : windows_) {
+            if (!w)
+                continue;
+            w->removeEventFilter(&blocker_);
+            w->setEnabled(true);
+        }
+        windows_.clear();
+    }
+
+private:
+    CloseBlocker blocker_;
+    std::vector<QPointer<QWidget>> windows_;
+};
+
+} // namespace
+
+void TfrmMain::CreateCardList()
+{
+    CardList_ = std::make_shared<CardList>();
+    CardListModel_ = lvCardList->setCardList(CardList_);
+    connect(lvCardList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { RunGuarded([this] { lvCardListChange(); }); });
+    connect(lvCardList->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { RunGuarded([this, column] { lvCardListColumnClick(column); }); });
+}
+
+void TfrmMain::btnReadFileClick()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    lvCardList->setUpdatesEnabled(false);
+    ScopeGuard restore([this] {
+        lvCardList->setUpdatesEnabled(true);
+        lvCardList->viewport()->update();
+        QApplication::restoreOverrideCursor();
+    });
+
+    // The model's reset drops the rows and the selection, and ends also when the load fails.
+    const CardListReadResult result = CardListModel_->loadFile(edListFile->text());
+    if (result.failed())
+        throw UserError(result.message);
+    lvCardListChange();
+    btnStartWriteCard->setEnabled(!CardList_->isEmpty());
+}
+
+void TfrmMain::actChooseFileExecute()
+{
+    const QString cwd = QDir::currentPath();
+    const QString chosen = op().openFileName(this, cwd, edListFile->text(), openDialogFilter());
+    if (chosen.isEmpty())
+        return;
+    QDir::setCurrent(cwd);
+    const QFileInfo info(chosen);
+    edListFile->setText(info.absolutePath() == cwd ? info.fileName()
+                                                   : QDir::toNativeSeparators(info.absoluteFilePath()));
+    btnReadFileClick();
+}
+
+void TfrmMain::lvCardListChange()
+{
+    gbCardList->setTitle(Format(sCardListCaptionFmt, selectedRow(lvCardList) + 1, CardList_ ? CardList_->size() : 0));
+}
+
+void TfrmMain::lvCardListColumnClick(int column)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ScopeGuard restore([] { QApplication::restoreOverrideCursor(); });
+    // Rows keep their numbers through the sort: the selected number stays selected and shows
+    // whatever entry sorted into its place, so the caption stays as it is.
+    CardListModel_->sort(column);
+}
+
+void TfrmMain::actStartWriteCardExecute()
+{
+    RequireConnection();
+    BatchKeyRewrite = ConfirmKeyRewrite(edBCardPwdA->text(), edBCardPwdB->text());
+    BatchKeyBlockCode = KeyBlockCode();
+    int32_t interval = 0;
+    if (!secondsToMs(StrToInt(edBrushSpace->text()), interval))
+        refuseSeconds(edBrushSpace);
+    int32_t timeOut = 0;
+    if (!secondsToMs(StrToInt(edOverTime->text()), timeOut))
+        refuseSeconds(edOverTime);
+    BatchTimeOut = timeOut;
+    const int32_t h = DeviceSession.Handle;
+    Lib.SetPortRWCardTimeOut(h, BatchTimeOut);
+
+    btnStartWriteCard->setEnabled(false);
+    DisabledWindows disabled;
+    ScopeGuard end([this, &disabled] {
+        btnStartWriteCard->setEnabled(true);
+        disabled.enable();
+        lvCardList->setEnabled(true);
+        op().beep(2500, 200);
+    });
+
+    const int start = std::max(selectedRow(lvCardList), 0);
+    const int rows = CardListModel_->rowCount();
+    for (int i = start; i < rows; ++i) {
+        const QModelIndex row = CardListModel_->index(i, CardListModel::CardNoColumn);
+        lvCardList->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+        lvCardList->scrollTo(row);
+        const QString cardNo = CardList_->cardNo(i);
+        const QString name = CardList_->name(i);
+
+        const int answer = ShowMsgW(
+            Format(sBatchQuestionFmt, cardNo.toUtf8().constData(), name.toUtf8().constData()),
+            MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL)
+            return;
+        if (answer == IDYES) {
+            const int styleItem = cbCardStyleB->currentIndex();
+            const int32_t style = StyleCodeForItem(styleItem);
+            if (IsNumericStyle(styleItem)) {
+                switch (CheckBatchCardNo(TryStrToInt64(cardNo))) {
+                case CardNoCheck::NotANumber: ShowMsg(U(sCardNoNotNumber), MB_ICONWARNING); return;
+                case CardNoCheck::TooLarge: ShowMsg(U(sCardNoTooLarge), MB_ICONWARNING); return;
+                case CardNoCheck::Ok: break;
+                }
+            }
+            for (;;) {
+                const std::string local = CardNameToLocal(name.toStdU16String());
+                const QByteArray nameBytes(local.data(), static_cast<qsizetype>(local.size()));
+                if (WriteBatchCardData(toDevice(cardNo), nameBytes, 0, 0, -1, 0, style)) {
+                    op().beep(2500, 150);
+                    if (IsExtendedModel(DeviceSession.Model))
+                        Lib.SetClockState(h, 2);
+                    break;
+                }
+                const int retry = ShowMsg(U(sWriteRetry), MB_YESNOCANCEL | MB_ICONERROR);
+                if (retry == IDYES)
+                    continue;
+                if (retry == IDNO)
+                    break;
+                return;
+            }
+        }
+
+        // The pause after every row lets the operator take the card away; the window keeps
+        // painting meanwhile.
+        const uint32_t t0 = op().tickCount();
+        do {
+            op().processMessages();
+        } while (static_cast<uint32_t>(op().tickCount() - t0) < static_cast<uint32_t>(interval));
+    }
+}

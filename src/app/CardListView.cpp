@@ -1,0 +1,78 @@
+#include "app/CardListView.h"
+
+#include <QApplication>
+#include <QHeaderView>
+
+#include "batch/CardList.h"
+#include "batch/CardListModel.h"
+#include "batch/CardListSearch.h"
+
+namespace {
+
+// Column widths in pixels: card number, employee number, name.
+constexpr int kColumnWidths[CardListModel::ColumnCount] = {90, 80, 100};
+
+} // namespace
+
+CardListView::CardListView(QWidget *parent) : QTreeView(parent)
+{
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setItemsExpandable(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAllColumnsShowFocus(true);
+    // A click on a column title sorts by that column, always ascending, without an arrow: the
+    // window handles the click itself rather than letting the view toggle an order.
+    setSortingEnabled(false);
+    header()->setSectionsClickable(true);
+    header()->setStretchLastSection(false);
+}
+
+CardListView::~CardListView()
+{
+    // The model goes before the list it reads, while the view can still let go of it.
+    delete model_;
+}
+
+CardListModel *CardListView::setCardList(std::shared_ptr<CardList> list)
+{
+    auto *model = new CardListModel(*list, this);
+    setModel(model);
+    delete model_;
+    model_ = model;
+    list_ = std::move(list);
+    for (int c = 0; c < CardListModel::ColumnCount; ++c)
+        header()->resizeSection(c, kColumnWidths[c]);
+    return model_;
+}
+
+void CardListView::keyboardSearch(const QString &search)
+{
+    if (!model_ || model() != model_) {
+        QTreeView::keyboardSearch(search);
+        return;
+    }
+    if (search.isEmpty()) {
+        typed_.clear();
+        typedAt_.invalidate();
+        return;
+    }
+    const bool goesOn = typedAt_.isValid() && typedAt_.elapsed() <= QApplication::keyboardInputInterval();
+    typedAt_.start();
+    typed_ = goesOn ? typed_ + search : search;
+    if (model_->rowCount() == 0)
+        return;
+
+    // "aaa" steps through the rows beginning with "a" rather than looking for "aaa".
+    const bool sameKey = typed_.size() > 1 && typed_.count(typed_.back()) == typed_.size();
+    const QString text = sameKey ? QString(typed_.front()) : typed_;
+    const QModelIndex current = currentIndex();
+    int start = 0;
+    if (current.isValid())
+        start = goesOn && !sameKey ? current.row() : current.row() + 1;
+    const int row = FindCardListItem(CardListFindKind::Partial, text, *list_, start, searchWraps_);
+    if (row >= 0)
+        setCurrentIndex(model_->index(row, CardListModel::CardNoColumn));
+}
