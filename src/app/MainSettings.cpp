@@ -1,7 +1,172 @@
-// The operator's settings: read while the window is created, written when it closes.
+// The operator's settings: read while the window is created, written when it closes. The port
+// and the baud rate are also written as soon as their lists are left.
+//
+// Settings that could not be read at start-up are never written over: the window would store
+// its defaults in place of the operator's own values. The operator is told at start-up (the
+// file could not be read) and once more at close (it is not written); the close itself goes on,
+// since keeping the window open could not make the file readable.
 #include "app/Main.h"
 
-void TfrmMain::ReadSettings() {}
-void TfrmMain::WriteSettings() {}
-void TfrmMain::cbComPortExit() {}
-void TfrmMain::cbComRateExit() {}
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <string>
+
+#include "app/Errors.h"
+#include "app/Scrambler.h"
+#include "app/SettingsFile.h"
+#include "app/TL_Consts.h"
+#include "cards/CodePage.h"
+
+using namespace TL_Consts;
+
+namespace {
+
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The key fields are scrambled as the 8-bit text the device library would get.
+QByteArray keyTo8Bit(const QString &text)
+{
+    if (!isAscii(text)) {
+        const std::string bytes = codePages().fromWide(text.toStdU16String(), 0, '?');
+        if (!bytes.empty())
+            return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    return text.toLatin1();
+}
+
+QString keyFrom8Bit(const QByteArray &bytes)
+{
+    const bool ascii =
+        std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        const std::u16string wide = codePages().toWide(bytes.toStdString(), 0);
+        if (!wide.empty())
+            return QString::fromStdU16String(wide);
+    }
+    // Bytes the code page cannot read still come back, one character each, rather than vanish.
+    return QString::fromLatin1(bytes);
+}
+
+// An item number the list does not have leaves the list without a selection.
+void selectItem(QComboBox *list, int item)
+{
+    list->setCurrentIndex(item >= 0 && item < list->count() ? item : -1);
+}
+
+// Reads from the settings file, or gives the defaults when the program runs without one.
+class Reader {
+  public:
+    explicit Reader(const SettingsFile *settings) : s_(settings) {}
+
+    int32_t integer(const char *key, int32_t def) const
+    {
+        return s_ ? s_->ReadInteger(U(sIniSection), U(key), def) : def;
+    }
+    QString text(const char *key, const QString &def) const
+    {
+        return s_ ? s_->ReadString(U(sIniSection), U(key), def) : def;
+    }
+    bool boolean(const char *key, bool def) const { return s_ ? s_->ReadBool(U(sIniSection), U(key), def) : def; }
+    // An absent key leaves the field as it is.
+    void scrambled(const char *key, QLineEdit *field) const
+    {
+        if (s_ && s_->ValueExists(U(sIniSection), U(key)))
+            field->setText(keyFrom8Bit(UnscramblePassword(s_->ReadString8(U(sIniSection), U(key), {}), kScrambleSeed)));
+    }
+
+  private:
+    const SettingsFile *s_;
+};
+
+} // namespace
+
+void TfrmMain::ReadSettings()
+{
+    settingsReadOk_ = false;
+    const Reader r(Settings);
+
+    selectItem(cbComPort, r.integer(sKeyComPort, 1) - 1);
+    selectItem(cbComRate, cbComRate->findText(r.text(sKeyBaudRate, QStringLiteral("9600")), Qt::MatchExactly));
+
+    edClock_id->setText(r.text(sKeyClockId, edClock_id->text()));
+    // A stored number that is not hexadecimal is reported like a typed one; the other
+    // settings are read all the same.
+    RunGuarded([this] { edClock_idExit(); });
+
+    const int32_t block = r.integer(sKeyBlock, 2);
+    DeviceSession.BlockCode = block;
+    RestoreBlockSelection(block);
+
+    r.scrambled(sKeyDevicePassword, edDevicePwd);
+    r.scrambled(sKeyCardPasswordA, edICCardPwdA);
+    r.scrambled(sKeyCardPasswordB, edICCardPwdB);
+    edBCardPwdA->setText(edICCardPwdA->text());
+    edBCardPwdB->setText(edICCardPwdB->text());
+
+    const int style = r.integer(sKeyCardStyle, cbCardStyle->currentIndex());
+    selectItem(cbCardStyle, style);
+    selectItem(cbCardStyleB, style);
+    cbCardStyleChange();
+
+    // The box's own handler enables or disables the group controls when its state changes.
+    cbGroupCheck->setChecked(r.boolean(sKeyGroupCheck, cbGroupCheck->isChecked()));
+    selectItem(cbGroupStation, r.integer(sKeyGroupStation, cbGroupStation->currentIndex()));
+
+    if (Settings && Settings->loadFailed())
+        throw UserError(Settings->loadError());
+    settingsReadOk_ = true;
+}
+
+void TfrmMain::WriteSettings()
+{
+    if (!Settings)
+        return;
+    if (!settingsReadOk_) {
+        ShowApplicationError(
+            U(sSettingsWriteError).arg(QDir::toNativeSeparators(Settings->fileName()), U(sSettingsNotRead)));
+        return;
+    }
+    cbComPortExit();
+    cbComRateExit();
+
+    const QString section = U(sIniSection);
+    Settings->WriteInteger(section, U(sKeyComPort), cbComPort->currentIndex() + 1);
+    Settings->WriteString(section, U(sKeyBaudRate), cbComRate->currentText());
+    Settings->WriteString(section, U(sKeyClockId), edClock_id->text());
+    Settings->WriteInteger(section, U(sKeyBlock), GetBlockCode());
+    Settings->WriteString8(section, U(sKeyDevicePassword),
+                           ScramblePassword(keyTo8Bit(edDevicePwd->text()), kScrambleSeed));
+    Settings->WriteString8(section, U(sKeyCardPasswordA),
+                           ScramblePassword(keyTo8Bit(edICCardPwdA->text()), kScrambleSeed));
+    Settings->WriteString8(section, U(sKeyCardPasswordB),
+                           ScramblePassword(keyTo8Bit(edICCardPwdB->text()), kScrambleSeed));
+    Settings->WriteInteger(section, U(sKeyCardStyle), cbCardStyle->currentIndex());
+    Settings->WriteBool(section, U(sKeyGroupCheck), cbGroupCheck->isChecked());
+    Settings->WriteInteger(section, U(sKeyGroupStation), cbGroupStation->currentIndex());
+}
+
+// Written at once; not at all when the file could not be read at start-up (the operator was
+// told then, and a write would replace the settings it holds).
+void TfrmMain::cbComPortExit()
+{
+    if (Settings && settingsReadOk_)
+        Settings->WriteInteger(U(sIniSection), U(sKeyComPort), cbComPort->currentIndex() + 1);
+}
+
+void TfrmMain::cbComRateExit()
+{
+    if (Settings && settingsReadOk_)
+        Settings->WriteString(U(sIniSection), U(sKeyBaudRate), cbComRate->currentText());
+}
