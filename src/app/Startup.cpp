@@ -4,10 +4,15 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QScreen>
+#include <algorithm>
 #include <memory>
 
+#include "app/CardStore.h"
 #include "app/Errors.h"
 #include "app/Main.h"
+#include "app/Messages.h"
+#include "app/Operator.h"
+#include "app/SimulatorWindow.h"
 #include "app/SettingsFile.h"
 #include "app/TL_Consts.h"
 #include "device/VendorLibrary.h"
@@ -50,6 +55,21 @@ DeviceChoice ChooseDevice(const QString &programDir)
     return choice;
 }
 
+void PlaceBeside(QWidget &window, const QWidget &beside)
+{
+    QScreen *screen = beside.screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect main = beside.frameGeometry();
+    const QSize size = window.frameGeometry().size();
+    int x = main.right() + 1;
+    if (x + size.width() > area.right() + 1)
+        x = main.left() - size.width() >= area.left() ? main.left() - size.width() : area.right() + 1 - size.width();
+    const int y = std::max(area.top(), std::min(main.top(), area.bottom() + 1 - size.height()));
+    window.move(std::max(area.left(), x), y);
+}
+
 int RunProgram(QApplication &app)
 {
     InstallFontFallbacks();
@@ -65,10 +85,26 @@ int RunProgram(QApplication &app)
         ShowApplicationError(device.error);
     }
 
+    // The simulated issuer behaves like hardware: its cards and settings outlast the run, and
+    // each call takes as long as it would on the serial link.
+    auto *simulator = device.simulated ? static_cast<SimulatedIssuer *>(device.library.get()) : nullptr;
+    std::unique_ptr<CardStore> cards;
+    if (simulator) {
+        simulator->setSerialTiming(true);
+        cards = std::make_unique<CardStore>(CardStoreFileNameFor(settings->fileName()));
+        cards->load(*simulator);
+    }
+
     auto *window = new TfrmMain(*device.library, settings.get(), device.simulated);
     window->show();
     if (QScreen *screen = window->screen())
         window->move(screen->availableGeometry().center() - window->frameGeometry().center() + window->pos());
+    if (simulator) {
+        // A child window of the main one: it closes with it and never keeps the program alive.
+        auto *simWindow = new SimulatorWindow(*simulator, cards.get(), window);
+        simWindow->show();
+        PlaceBeside(*simWindow, *window);
+    }
     const int result = app.exec();
 
     // The settings object goes first; the window's destruction (disconnecting the issuer, freeing
@@ -76,5 +112,8 @@ int RunProgram(QApplication &app)
     window->Settings = nullptr;
     settings.reset();
     delete window;
+    // Last, after the disconnect gave the issuer its clock mode back.
+    if (cards && !cards->save(*simulator))
+        ShowMsg(cards->lastError(), MB_ICONERROR);
     return result;
 }

@@ -6,6 +6,7 @@
 #include "device/DeviceLibrary.h"
 
 class QApplication;
+class QWidget;
 
 // The device the program drives: the maker's library when one is installed, else the
 // built-in simulated issuer. `error` is set when a library was found but could not be used.
@@ -17,6 +18,8 @@ struct DeviceChoice {
 
 DeviceChoice ChooseDevice(const QString &programDir);
 void InstallFontFallbacks();
+// Moves `window` next to `beside`: to its right where the screen has room, else to its left.
+void PlaceBeside(QWidget &window, const QWidget &beside);
 
 // The program's run from entry to end: settings, device, window, message loop, shut-down.
 int RunProgram(QApplication &app);

@@ -204,4 +204,66 @@ inline constexpr char sKeyCardStyle[] = "IC Card Style";
 inline constexpr char sKeyGroupCheck[] = "Group Check";
 inline constexpr char sKeyGroupStation[] = "Group Station";
 
+// Simulator window and the virtual-card file
+inline constexpr char sSimTitle[] = "模拟发卡器";
+inline constexpr char sSimGroupState[] = "发卡器状态";
+inline constexpr char sSimLblPort[] = "通讯端口:";
+inline constexpr char sSimLblBaud[] = "通讯速率:";
+inline constexpr char sSimLblMachineNo[] = "机号:";
+inline constexpr char sSimLblModel[] = "机型:";
+inline constexpr char sSimLblPassword[] = "设备密码:";
+inline constexpr char sSimShowPassword[] = "显示";
+inline constexpr char sSimLblClockMode[] = "时钟模式:";
+inline constexpr char sSimLblManagerCard[] = "管理卡:";
+inline constexpr char sSimLblConnected[] = "联机状态:";
+inline constexpr char sSimPortFmt[] = "COM%1";
+inline constexpr char sSimPortBaudFmt[] = "%1 (端口为 %2, 发卡器不应答)";
+inline constexpr char sSimClockModeFmt[] = "0x%1, A=%2, B=%3";
+inline constexpr char sSimConnected[] = "已联机";
+inline constexpr char sSimPortOnly[] = "端口已打开, 未联机";
+inline constexpr char sSimDisconnected[] = "未联机";
+inline constexpr char sSimModelNewer[] = "%1 (新型号)";
+inline constexpr char sSimModelOlder[] = "%1 (旧型号)";
+inline constexpr char sSimModelHint[] = "更改机型后, 主窗口重新联机才生效.";
+inline constexpr char sSimGroupCards[] = "虚拟卡";
+inline constexpr char sSimColReader[] = "读卡器";
+inline constexpr char sSimColSerial[] = "序列号";
+inline constexpr char sSimColCardNo[] = "卡号";
+inline constexpr char sSimColName[] = "姓名";
+inline constexpr char sSimOnReader[] = "● 在读卡器上";
+inline constexpr char sSimNewBlank[] = "新建空白卡";
+inline constexpr char sSimNewSystem[] = "新建本系统卡";
+inline constexpr char sSimPutOn[] = "放到读卡器上";
+inline constexpr char sSimTakeOff[] = "从读卡器取下";
+inline constexpr char sSimRemove[] = "删除卡";
+inline constexpr char sSimConfirmRemove[] = "删除序列号为 %1 的虚拟卡吗?";
+inline constexpr char sSimGroupBlocks[] = "卡内容";
+inline constexpr char sSimGroupBlocksFmt[] = "卡内容 (序列号 %1)";
+inline constexpr char sSimColBlock[] = "块";
+inline constexpr char sSimColData[] = "数据";
+inline constexpr char sSimColMeaning[] = "访问条件 (A、B: 所需密钥)";
+inline constexpr char sSimSectorFmt[] = "第 %1 扇区";
+inline constexpr char sSimBlockFmt[] = "块 %1";
+inline constexpr char sSimTrailerFmt[] = "密钥A %1 | 控制位 %2 | 密钥B %3";
+inline constexpr char sSimManufacturer[] = "厂商块, 不可写";
+inline constexpr char sSimRecordBlock[] = "持卡人记录";
+inline constexpr char sSimDataRights[] = "读: %1, 写: %2, 加值: %3, 减值: %4";
+inline constexpr char sSimTrailerRights[] = "密钥A 写: %1; 控制位 读: %2, 写: %3; 密钥B 读: %4, 写: %5";
+inline constexpr char sSimAccessBroken[] = "控制位自相矛盾, 本扇区已锁死";
+inline constexpr char sSimKeyAOrB[] = "A或B";
+inline constexpr char sSimKeyAOnly[] = "A";
+inline constexpr char sSimKeyBOnly[] = "B";
+inline constexpr char sSimNobody[] = "禁止";
+inline constexpr char sSimCardFileSetAside[] =
+    "虚拟卡文件“%1”已损坏, 无法读取: %2\n原文件已改名为“%3”保留, 模拟发卡器使用默认的卡和设置。";
+inline constexpr char sSimCardFileKept[] =
+    "虚拟卡文件“%1”已损坏, 无法读取: %2\n该文件也无法改名 (%3), 为免覆盖它, 本次运行不保存虚拟卡。";
+inline constexpr char sSimCardFileNotOurs[] = "它不是虚拟卡文件。";
+inline constexpr char sSimCardFileVersion[] = "不支持的格式版本 %1。";
+inline constexpr char sSimCardFileBadLine[] = "第 %1 行有误。";
+inline constexpr char sSimCardFileTruncated[] = "文件不完整。";
+inline constexpr char sSimCardFileTooLarge[] = "文件过大。";
+inline constexpr char sSimCardSaveError[] = "无法保存虚拟卡文件“%1”: %2";
+inline constexpr char sSimSavingOff[] = "本次运行不保存虚拟卡 (见启动时的提示)。";
+
 } // namespace TL_Consts

@@ -1,15 +1,49 @@
-// Photographs the real main window, one picture per page, for the README and docs/.
-// Run through tools/screenshots, which starts it under a virtual X server.
+// Photographs the real main window, one picture per page, and the simulator window beside it,
+// for the README and docs/. Run through tools/screenshots, which starts it under a virtual X server.
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QScreen>
 #include <QTabWidget>
 #include <QThread>
+#include <string>
 
 #include "app/Main.h"
+#include "app/SimulatorWindow.h"
 #include "app/Startup.h"
+#include "cards/CardNames.h"
 #include "device/simulator/SimulatedIssuer.h"
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+}
+
+bool photograph(QWidget &window, const QString &file)
+{
+    const QPixmap shot = window.screen()->grabWindow(window.winId());
+    const QPixmap picture = shot.isNull() || shot.width() < 10 ? window.grab() : shot;
+    return picture.save(file);
+}
+
+// A card issued through the library as the main window would, and a blank one beside it, so that
+// the simulator window shows a holder record and both kinds of card.
+void issueSampleCard(SimulatedIssuer &issuer)
+{
+    const int32_t h = issuer.OpenCommPort(SimulatedIssuer::kPort, SimulatedIssuer::kDefaultBaud);
+    issuer.CallClock(h, SimulatedIssuer::kDefaultMachineNo);
+    const std::string name = CardNameToLocal(u"张三");
+    issuer.WriteICCardEx(h, "20240001", name.c_str(), "123456", 1005, 3, 0, 0, 0, 0, 0, -1, 0, 830, 0);
+    issuer.CloseHandle(h);
+    issuer.addBlankCard();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -18,19 +52,20 @@ int main(int argc, char *argv[])
     QDir().mkpath(out);
     InstallFontFallbacks();
     SimulatedIssuer issuer;
+    issueSampleCard(issuer);
     TfrmMain window(issuer, nullptr, true);
     window.show();
     for (int page = 0; page < window.PageControl1->count(); ++page) {
         window.PageControl1->setCurrentIndex(page);
-        for (int i = 0; i < 20; ++i) {
-            QCoreApplication::processEvents();
-            QThread::msleep(10);
-        }
-        const QPixmap shot = window.screen()->grabWindow(window.winId());
-        const QPixmap picture = shot.isNull() || shot.width() < 10 ? window.grab() : shot;
-        const QString file = QStringLiteral("%1/page%2.png").arg(out).arg(page + 1);
-        if (!picture.save(file))
+        settle();
+        if (!photograph(window, QStringLiteral("%1/page%2.png").arg(out).arg(page + 1)))
             return 1;
     }
-    return 0;
+
+    SimulatorWindow simulator(issuer, nullptr, &window);
+    simulator.show();
+    simulator.move(0, 0);
+    simulator.selectCard(0);
+    settle();
+    return photograph(simulator, QStringLiteral("%1/simulator.png").arg(out)) ? 0 : 1;
 }

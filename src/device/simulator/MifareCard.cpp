@@ -9,8 +9,12 @@ namespace {
 
 // Who may do something: a bit per key.
 constexpr int kNever = 0, kA = 1, kB = 2, kAB = 3;
+static_assert(kA == MifareCard::kKeyA && kB == MifareCard::kKeyB, "one meaning of the key bits");
 
-int keyBit(MifareCard::KeyType t) { return t == MifareCard::KeyType::A ? kA : kB; }
+int keyBit(MifareCard::KeyType t)
+{
+    return t == MifareCard::KeyType::A ? kA : kB;
+}
 
 // Access tables of the card, indexed by C1*4 + C2*2 + C3.
 constexpr int kDataRead[8] = {kAB, kAB, kAB, kB, kAB, kB, kAB, kNever};
@@ -21,11 +25,39 @@ constexpr int kAccessWrite[8] = {kNever, kA, kNever, kB, kNever, kB, kNever, kNe
 constexpr int kKeyBRead[8] = {kA, kA, kA, kNever, kNever, kNever, kNever, kNever};
 constexpr int kKeyBWrite[8] = {kA, kA, kNever, kB, kB, kNever, kNever, kNever};
 
-bool allowed(const int table[8], int condition, MifareCard::KeyType t) { return (table[condition] & keyBit(t)) != 0; }
+constexpr int kDataIncrement[8] = {kAB, kNever, kNever, kNever, kNever, kNever, kB, kNever};
+constexpr int kDataDecrement[8] = {kAB, kAB, kNever, kNever, kNever, kNever, kAB, kNever};
 
-bool validBlock(int block) { return block >= 0 && block < MifareCard::kBlockCount; }
+bool allowed(const int table[8], int condition, MifareCard::KeyType t)
+{
+    return (table[condition] & keyBit(t)) != 0;
+}
+
+bool validBlock(int block)
+{
+    return block >= 0 && block < MifareCard::kBlockCount;
+}
 
 } // namespace
+
+int MifareCard::whoMay(Right right, int condition)
+{
+    if (condition < 0 || condition > 7)
+        return kNever;
+    switch (right) {
+    case Right::DataRead: return kDataRead[condition];
+    case Right::DataWrite: return kDataWrite[condition];
+    case Right::DataIncrement: return kDataIncrement[condition];
+    case Right::DataDecrement: return kDataDecrement[condition];
+    case Right::KeyARead: return kNever; // key A never leaves the card
+    case Right::KeyAWrite: return kKeyAWrite[condition];
+    case Right::AccessRead: return kAccessRead[condition];
+    case Right::AccessWrite: return kAccessWrite[condition];
+    case Right::KeyBRead: return kKeyBRead[condition];
+    case Right::KeyBWrite: return kKeyBWrite[condition];
+    }
+    return kNever;
+}
 
 MifareCard::MifareCard(uint32_t serial, const Key &keyA, const Key &keyB) : m_serial(serial)
 {
@@ -35,8 +67,8 @@ MifareCard::MifareCard(uint32_t serial, const Key &keyA, const Key &keyB) : m_se
     m[2] = static_cast<uint8_t>(serial >> 8);
     m[3] = static_cast<uint8_t>(serial);
     m[4] = static_cast<uint8_t>(m[0] ^ m[1] ^ m[2] ^ m[3]); // check byte of the serial
-    m[5] = 0x08;                                           // SAK of a 1K card
-    m[6] = 0x04;                                           // ATQA
+    m[5] = 0x08;                                            // SAK of a 1K card
+    m[6] = 0x04;                                            // ATQA
     m[7] = 0x00;
     for (int i = 8; i < kBlockSize; ++i)
         m[static_cast<size_t>(i)] = static_cast<uint8_t>(0x60 + i);
@@ -56,7 +88,7 @@ MifareCard::Block MifareCard::makeTrailer(const Key &keyA, const std::array<uint
 bool MifareCard::accessBitsValid(const Block &t)
 {
     const uint8_t b6 = t[6], b7 = t[7], b8 = t[8];
-    return static_cast<uint8_t>(~b6 & 0x0F) == (b7 >> 4) &&        // C1
+    return static_cast<uint8_t>(~b6 & 0x0F) == (b7 >> 4) &&          // C1
            static_cast<uint8_t>((~b6 >> 4) & 0x0F) == (b8 & 0x0F) && // C2
            static_cast<uint8_t>(~b7 & 0x0F) == (b8 >> 4);            // C3
 }

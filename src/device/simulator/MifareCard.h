@@ -13,7 +13,7 @@
 #include <cstdint>
 
 class MifareCard {
-public:
+  public:
     static constexpr int kBlockCount = 64;
     static constexpr int kBlockSize = 16;
     static constexpr int kSectorCount = 16;
@@ -64,7 +64,24 @@ public:
     // The four access bytes (user byte last) for the conditions of blocks 0 to 3.
     static std::array<uint8_t, 4> accessBytes(const std::array<int, 4> &conditions, uint8_t userByte = 0x69);
 
-private:
+    // Who may do what under one condition (C1*4 + C2*2 + C3): kKeyA and kKeyB bits, 0 for nobody.
+    // Value operations are never carried out here but are part of what a condition means.
+    enum class Right {
+        DataRead,
+        DataWrite,
+        DataIncrement,
+        DataDecrement, // decrement, transfer and restore
+        KeyARead,
+        KeyAWrite,
+        AccessRead,
+        AccessWrite,
+        KeyBRead,
+        KeyBWrite,
+    };
+    static constexpr int kKeyA = 1, kKeyB = 2;
+    static int whoMay(Right right, int condition);
+
+  private:
     uint32_t m_serial;
     Blocks m_blocks{};
 };

@@ -1,6 +1,7 @@
 #include "device/simulator/SimulatedIssuer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -44,7 +45,57 @@ MifareCard::KeyType keyTypeOf(int32_t blockCode)
     return (blockCode & 64) ? MifareCard::KeyType::B : MifareCard::KeyType::A;
 }
 
+// Whole milliseconds, rounded up, that `bytes` take on the link at 10 bits a byte.
+uint32_t lineMs(size_t bytes, int32_t baud)
+{
+    if (baud <= 0)
+        return 0;
+    const uint64_t bits = static_cast<uint64_t>(bytes) * 10u;
+    return static_cast<uint32_t>((bits * 1000u + static_cast<uint64_t>(baud) - 1u) / static_cast<uint64_t>(baud));
+}
+
 } // namespace
+
+// Every library call tells the hook when it ends, whichever way it ends.
+class SimulatedIssuer::Call {
+  public:
+    explicit Call(SimulatedIssuer &issuer) : m_issuer(issuer) {}
+    ~Call() { m_issuer.changed(); }
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+  private:
+    SimulatedIssuer &m_issuer;
+};
+
+uint32_t SimulatedIssuer::exchangeMs(size_t requestPayload, size_t replyPayload, int32_t baud)
+{
+    return lineMs(requestPayload + replyPayload + 2 * kFrameBytes, baud) + kTurnaroundMs;
+}
+
+void SimulatedIssuer::exchange(int32_t h, size_t requestPayload, size_t replyPayload, bool needsCall,
+                               std::optional<bool> answers)
+{
+    // The library refuses a closed port, or an issuer it was never told to call, without sending.
+    if (!m_serialTiming || !portOpen(h) || (needsCall && !m_called))
+        return;
+    const bool answered = answers.value_or(m_portBaud == m_deviceBaud);
+    const uint32_t ms = answered ? exchangeMs(requestPayload, replyPayload, m_portBaud)
+                                 : lineMs(requestPayload + kFrameBytes, m_portBaud) + kNoAnswerWaitMs;
+    m_clock->sleepMs(ms);
+}
+
+size_t SimulatedIssuer::recordBytes() const
+{
+    return HolderRecordBlocks(m_blockCode & 63).size() * MifareCard::kBlockSize;
+}
+
+void SimulatedIssuer::changed()
+{
+    // A copy: the hook may replace itself.
+    if (auto hook = m_onChange)
+        hook();
+}
 
 SimulatedIssuer::SimulatedIssuer(std::shared_ptr<SimClock> clock)
     : m_clock(clock ? std::move(clock) : std::make_shared<SteadySimClock>())
@@ -116,15 +167,11 @@ bool SimulatedIssuer::checkBlockCode(int32_t blockCode, int &block, MifareCard::
 bool SimulatedIssuer::cardStatus(MifareCard::Status s)
 {
     switch (s) {
-    case MifareCard::Status::Ok:
-        return true;
-    case MifareCard::Status::AuthFailed:
-        return fail(ErrAuthFailed);
-    case MifareCard::Status::Refused:
-        return fail(ErrBlockRefused);
+    case MifareCard::Status::Ok: return true;
+    case MifareCard::Status::AuthFailed: return fail(ErrAuthFailed);
+    case MifareCard::Status::Refused: return fail(ErrBlockRefused);
     case MifareCard::Status::BadBlock:
-    case MifareCard::Status::BadData:
-        break;
+    case MifareCard::Status::BadData: break;
     }
     return fail(ErrBadArgument);
 }
@@ -133,6 +180,7 @@ bool SimulatedIssuer::cardStatus(MifareCard::Status s)
 
 int32_t SimulatedIssuer::OpenCommPort(int32_t port, int32_t baud)
 {
+    Call call(*this);
     if (port != kPort || m_handle != 0) {
         fail(ErrPortUnavailable);
         return -1;
@@ -149,6 +197,8 @@ int32_t SimulatedIssuer::OpenCommPort(int32_t port, int32_t baud)
 
 bool SimulatedIssuer::CallClock(int32_t h, int32_t machineNo)
 {
+    Call call(*this);
+    exchange(h, 1, 1, false, machineNo == m_machineNo && m_portBaud == m_deviceBaud);
     if (!portOpen(h))
         return fail(ErrNotConnected);
     m_called = machineNo == m_machineNo && m_portBaud == m_deviceBaud;
@@ -157,6 +207,8 @@ bool SimulatedIssuer::CallClock(int32_t h, int32_t machineNo)
 
 bool SimulatedIssuer::GetClockModel(int32_t h, int32_t *model, double *version, int32_t *flag)
 {
+    Call call(*this);
+    exchange(h, 0, 6);
     if (!reachable(h))
         return false;
     if (!model || !version || !flag)
@@ -171,6 +223,7 @@ bool SimulatedIssuer::GetClockModel(int32_t h, int32_t *model, double *version, 
 
 void SimulatedIssuer::SetClockModel(int32_t h, int32_t model, double version, int32_t flag)
 {
+    Call call(*this);
     if (!portOpen(h)) {
         fail(ErrNotConnected);
         return;
@@ -182,6 +235,8 @@ void SimulatedIssuer::SetClockModel(int32_t h, int32_t model, double version, in
 
 void SimulatedIssuer::UnCallClock(int32_t h)
 {
+    Call call(*this);
+    exchange(h, 0, 1);
     if (!portOpen(h)) {
         fail(ErrNotConnected);
         return;
@@ -191,6 +246,8 @@ void SimulatedIssuer::UnCallClock(int32_t h)
 
 bool SimulatedIssuer::DisConnectClock(int32_t h)
 {
+    Call call(*this);
+    exchange(h, 0, 1, false, m_called && m_portBaud == m_deviceBaud);
     if (!portOpen(h))
         return fail(ErrNotConnected);
     // The library lets the port go whatever the issuer answers: the caller never closes it.
@@ -201,6 +258,8 @@ bool SimulatedIssuer::DisConnectClock(int32_t h)
 
 bool SimulatedIssuer::SetClientCode(int32_t h, int32_t blockCode)
 {
+    Call call(*this);
+    exchange(h, 1, 1);
     if (!reachable(h))
         return false;
     if ((blockCode & ~0x7F) != 0 || HolderRecordBlocks(blockCode & 63).empty())
@@ -211,6 +270,8 @@ bool SimulatedIssuer::SetClientCode(int32_t h, int32_t blockCode)
 
 bool SimulatedIssuer::SetSecurityCode(int32_t h, const char *oldCode, const char *newCode)
 {
+    Call call(*this);
+    exchange(h, 12, 1);
     if (!reachable(h))
         return false;
     MifareCard::Key oldKey, newKey;
@@ -224,6 +285,8 @@ bool SimulatedIssuer::SetSecurityCode(int32_t h, const char *oldCode, const char
 
 bool SimulatedIssuer::ReadClockMode(int32_t h, int32_t *mode, int32_t *a, int32_t *b)
 {
+    Call call(*this);
+    exchange(h, 0, 4);
     if (!reachable(h))
         return false;
     if (!mode || !a || !b)
@@ -238,6 +301,8 @@ bool SimulatedIssuer::ReadClockMode(int32_t h, int32_t *mode, int32_t *a, int32_
 
 void SimulatedIssuer::SetClockMode(int32_t h, int32_t mode, int32_t a, int32_t b)
 {
+    Call call(*this);
+    exchange(h, 3, 1);
     if (!reachable(h))
         return;
     m_clockMode = mode;
@@ -247,6 +312,8 @@ void SimulatedIssuer::SetClockMode(int32_t h, int32_t mode, int32_t a, int32_t b
 
 bool SimulatedIssuer::ReadManagerCard(int32_t h, char *text)
 {
+    Call call(*this);
+    exchange(h, 0, 2 + m_managerCard.size());
     if (!reachable(h))
         return false;
     if (!text)
@@ -257,6 +324,8 @@ bool SimulatedIssuer::ReadManagerCard(int32_t h, char *text)
 
 bool SimulatedIssuer::SetManagerCard(int32_t h, const char *cardNo)
 {
+    Call call(*this);
+    exchange(h, cardNo ? strnlen(cardNo, static_cast<size_t>(kMaxManagerCard) + 1) + 1 : 1, 1);
     if (!reachable(h))
         return false;
     if (!cardNo || std::strlen(cardNo) > static_cast<size_t>(kMaxManagerCard))
@@ -267,6 +336,8 @@ bool SimulatedIssuer::SetManagerCard(int32_t h, const char *cardNo)
 
 bool SimulatedIssuer::SetClockBaudRate(int32_t h, int32_t baud)
 {
+    Call call(*this);
+    exchange(h, 1, 1);
     if (!reachable(h))
         return false;
     if (std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) == std::end(kBaudRates))
@@ -278,6 +349,7 @@ bool SimulatedIssuer::SetClockBaudRate(int32_t h, int32_t baud)
 
 void SimulatedIssuer::SetPortPara(int32_t h, int32_t baud, int32_t, int32_t, int32_t)
 {
+    Call call(*this);
     if (!portOpen(h)) {
         fail(ErrNotConnected);
         return;
@@ -291,6 +363,7 @@ void SimulatedIssuer::SetPortPara(int32_t h, int32_t baud, int32_t, int32_t, int
 
 void SimulatedIssuer::SetPortRWCardTimeOut(int32_t h, int32_t milliseconds)
 {
+    Call call(*this);
     if (!portOpen(h)) {
         fail(ErrNotConnected);
         return;
@@ -304,14 +377,20 @@ void SimulatedIssuer::SetPortRWCardTimeOut(int32_t h, int32_t milliseconds)
 
 void SimulatedIssuer::SetClockState(int32_t h, int32_t state)
 {
+    Call call(*this);
+    exchange(h, 1, 1);
     if (reachable(h))
         m_clockState = state;
 }
 
-int32_t SimulatedIssuer::GetRecentErrCode() { return m_lastError; }
+int32_t SimulatedIssuer::GetRecentErrCode()
+{
+    return m_lastError;
+}
 
 void SimulatedIssuer::CloseHandle(int32_t h)
 {
+    Call call(*this);
     if (!portOpen(h))
         return;
     m_handle = 0;
@@ -323,6 +402,8 @@ void SimulatedIssuer::CloseHandle(int32_t h)
 
 bool SimulatedIssuer::ReadCardMessage(int32_t h, uint8_t *block, int32_t blockCode)
 {
+    Call call(*this);
+    exchange(h, 1, 1 + MifareCard::kBlockSize);
     int n;
     MifareCard::KeyType type;
     if (!reachable(h) || !checkBlockCode(blockCode, n, type))
@@ -340,6 +421,8 @@ bool SimulatedIssuer::ReadCardMessage(int32_t h, uint8_t *block, int32_t blockCo
 
 bool SimulatedIssuer::WriteCardMessage(int32_t h, const uint8_t *block, int32_t blockCode)
 {
+    Call call(*this);
+    exchange(h, 1 + MifareCard::kBlockSize, 1);
     int n;
     MifareCard::KeyType type;
     if (!reachable(h) || !checkBlockCode(blockCode, n, type))
@@ -355,6 +438,8 @@ bool SimulatedIssuer::WriteCardMessage(int32_t h, const uint8_t *block, int32_t 
 
 bool SimulatedIssuer::WriteICCardPassWord(int32_t h, const char *trailer, int32_t blockCode)
 {
+    Call call(*this);
+    exchange(h, 1 + MifareCard::kBlockSize, 1);
     int n;
     MifareCard::KeyType type;
     if (!reachable(h) || !checkBlockCode(blockCode, n, type))
@@ -369,6 +454,8 @@ bool SimulatedIssuer::WriteICCardPassWord(int32_t h, const char *trailer, int32_
 
 bool SimulatedIssuer::ReadICCardSerialNo(int32_t h, int64_t *serial, int32_t mode)
 {
+    Call call(*this);
+    exchange(h, 1, 5);
     if (!reachable(h))
         return false;
     if (!serial || mode != 1)
@@ -425,9 +512,10 @@ bool SimulatedIssuer::writeRecord(const HolderRecord &wanted, bool keepExtras)
     return true;
 }
 
-bool SimulatedIssuer::ReadICCard(int32_t h, char *cardNo, char *name, int32_t *money, int32_t *times,
-                                 int32_t *style)
+bool SimulatedIssuer::ReadICCard(int32_t h, char *cardNo, char *name, int32_t *money, int32_t *times, int32_t *style)
 {
+    Call call(*this);
+    exchange(h, 0, 1 + recordBytes());
     if (!reachable(h))
         return false;
     if (!cardNo || !name || !money || !times || !style)
@@ -443,14 +531,16 @@ bool SimulatedIssuer::ReadICCard(int32_t h, char *cardNo, char *name, int32_t *m
     return true;
 }
 
-bool SimulatedIssuer::ReadICCardEx(int32_t h, char *cardNo, char *name, char *overPwd, int32_t *money,
-                                   int32_t *times, int32_t *r1, int32_t *r2, int32_t *r3, int32_t *r4, int32_t *r5,
-                                   int32_t *groupPos, int32_t *groupId, int32_t *style)
+bool SimulatedIssuer::ReadICCardEx(int32_t h, char *cardNo, char *name, char *overPwd, int32_t *money, int32_t *times,
+                                   int32_t *r1, int32_t *r2, int32_t *r3, int32_t *r4, int32_t *r5, int32_t *groupPos,
+                                   int32_t *groupId, int32_t *style)
 {
+    Call call(*this);
+    exchange(h, 1, 1 + recordBytes());
     if (!reachable(h))
         return false;
-    if (!cardNo || !name || !overPwd || !money || !times || !r1 || !r2 || !r3 || !r4 || !r5 || !groupPos ||
-        !groupId || !style)
+    if (!cardNo || !name || !overPwd || !money || !times || !r1 || !r2 || !r3 || !r4 || !r5 || !groupPos || !groupId ||
+        !style)
         return fail(ErrBadArgument);
     HolderRecord rec;
     if (!readRecord(rec))
@@ -486,6 +576,8 @@ bool groupEntry(int32_t groupPos, int32_t groupId, HolderRecord &rec)
 bool SimulatedIssuer::WriteAllICCard(int32_t h, const char *cardNo, const char *name, int32_t money, int32_t times,
                                      int32_t groupPos, int32_t groupId, int32_t style, int32_t)
 {
+    Call call(*this);
+    exchange(h, 1 + recordBytes(), 1);
     if (!reachable(h))
         return false;
     if (!cardNo || !name)
@@ -502,10 +594,12 @@ bool SimulatedIssuer::WriteAllICCard(int32_t h, const char *cardNo, const char *
     return writeRecord(rec, true);
 }
 
-bool SimulatedIssuer::WriteICCardEx(int32_t h, const char *cardNo, const char *name, const char *overPwd,
-                                    int32_t money, int32_t times, int32_t r1, int32_t r2, int32_t r3, int32_t r4,
-                                    int32_t r5, int32_t groupPos, int32_t groupId, int32_t style, int32_t)
+bool SimulatedIssuer::WriteICCardEx(int32_t h, const char *cardNo, const char *name, const char *overPwd, int32_t money,
+                                    int32_t times, int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5,
+                                    int32_t groupPos, int32_t groupId, int32_t style, int32_t)
 {
+    Call call(*this);
+    exchange(h, 1 + recordBytes(), 1);
     if (!reachable(h))
         return false;
     if (!cardNo || !name || !overPwd)
@@ -526,6 +620,8 @@ bool SimulatedIssuer::WriteICCardEx(int32_t h, const char *cardNo, const char *n
 
 bool SimulatedIssuer::WriteCardManyGroupChecks(int32_t h, const char *groupText, int32_t blockCode)
 {
+    Call call(*this);
+    exchange(h, 1 + MifareCard::kBlockSize, 1);
     int n;
     MifareCard::KeyType type;
     if (!reachable(h) || !checkBlockCode(blockCode, n, type))
@@ -541,6 +637,8 @@ bool SimulatedIssuer::WriteCardManyGroupChecks(int32_t h, const char *groupText,
 
 bool SimulatedIssuer::ReadCardManyGroupChecks(int32_t h, char *text, int32_t size, int32_t blockCode)
 {
+    Call call(*this);
+    exchange(h, 1, 1 + MifareCard::kBlockSize);
     int n;
     MifareCard::KeyType type;
     if (!reachable(h) || !checkBlockCode(blockCode, n, type))
@@ -563,12 +661,22 @@ bool SimulatedIssuer::ReadCardManyGroupChecks(int32_t h, char *text, int32_t siz
 
 // --- driving the simulator -----------------------------------------------------------------
 
-size_t SimulatedIssuer::addBlankCard() { return addCard(MifareCard::kFactoryKey, MifareCard::kFactoryKey); }
+size_t SimulatedIssuer::addBlankCard()
+{
+    return addCard(MifareCard::kFactoryKey, MifareCard::kFactoryKey);
+}
 
 size_t SimulatedIssuer::addCard(const MifareCard::Key &keyA, const MifareCard::Key &keyB)
 {
+    auto inUse = [this](uint32_t serial) {
+        return std::any_of(m_cards.begin(), m_cards.end(),
+                           [serial](const MifareCard &c) { return c.serial() == serial; });
+    };
+    while (inUse(m_nextSerial))
+        m_nextSerial += 0x01030507;
     m_cards.emplace_back(m_nextSerial, keyA, keyB);
     m_nextSerial += 0x01030507; // distinct, and not all in one range, like real serials
+    changed();
     return m_cards.size() - 1;
 }
 
@@ -576,6 +684,31 @@ void SimulatedIssuer::putCardOnReader(size_t index)
 {
     (void)m_cards.at(index);
     m_onReader = index;
+    changed();
+}
+
+void SimulatedIssuer::takeCardOff()
+{
+    m_onReader.reset();
+    changed();
+}
+
+void SimulatedIssuer::removeCard(size_t index)
+{
+    (void)m_cards.at(index);
+    m_cards.erase(m_cards.begin() + static_cast<std::ptrdiff_t>(index));
+    if (m_onReader && *m_onReader == index)
+        m_onReader.reset();
+    else if (m_onReader && *m_onReader > index)
+        --*m_onReader;
+    changed();
+}
+
+void SimulatedIssuer::restoreCards(std::vector<MifareCard> cards, std::optional<size_t> onReader)
+{
+    m_cards = std::move(cards);
+    m_onReader = onReader && *onReader < m_cards.size() ? onReader : std::nullopt;
+    changed();
 }
 
 void SimulatedIssuer::setModel(int32_t model, double version, int32_t flag)
@@ -583,6 +716,52 @@ void SimulatedIssuer::setModel(int32_t model, double version, int32_t flag)
     m_model = model;
     m_version = version;
     m_modelFlag = flag;
+    changed();
+}
+
+void SimulatedIssuer::setClockModeReadable(bool readable)
+{
+    m_clockModeReadable = readable;
+    changed();
+}
+
+SimulatedIssuer::Stored SimulatedIssuer::stored() const
+{
+    Stored st;
+    st.deviceBaud = m_deviceBaud;
+    st.model = m_model;
+    st.version = m_version;
+    st.modelFlag = m_modelFlag;
+    st.securityCode = m_securityCode;
+    st.clockMode = m_clockMode;
+    st.modeA = m_modeA;
+    st.modeB = m_modeB;
+    st.managerCard = m_managerCard;
+    st.blockCode = m_blockCode;
+    return st;
+}
+
+bool SimulatedIssuer::restore(const Stored &st)
+{
+    const bool ok = std::find(std::begin(kBaudRates), std::end(kBaudRates), st.deviceBaud) != std::end(kBaudRates) &&
+                    st.model >= 0 && std::isfinite(st.version) && (st.blockCode & ~0x7F) == 0 &&
+                    !HolderRecordBlocks(st.blockCode & 63).empty() &&
+                    st.managerCard.size() <= static_cast<size_t>(kMaxManagerCard) &&
+                    st.managerCard.find('\0') == std::string::npos;
+    if (!ok)
+        return false;
+    m_deviceBaud = st.deviceBaud;
+    m_model = st.model;
+    m_version = st.version;
+    m_modelFlag = st.modelFlag;
+    m_securityCode = st.securityCode;
+    m_clockMode = st.clockMode;
+    m_modeA = st.modeA;
+    m_modeB = st.modeB;
+    m_managerCard = st.managerCard;
+    m_blockCode = st.blockCode;
+    changed();
+    return true;
 }
 
 void SimulatedIssuer::setClock(std::shared_ptr<SimClock> clock)
