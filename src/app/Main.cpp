@@ -81,6 +81,8 @@ QLineEdit *passwordEdit(QWidget *parent, const char *name)
 {
     auto *e = edit(parent, name, 12, U(sDefaultKey));
     e->setEchoMode(QLineEdit::Password);
+    // Keys show one "*" per character, whatever the style's own password glyph.
+    e->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     return e;
 }
 
