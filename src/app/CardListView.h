@@ -12,7 +12,7 @@ class CardListModel;
 
 class CardListView : public QTreeView {
     Q_OBJECT
-public:
+  public:
     explicit CardListView(QWidget *parent = nullptr);
     ~CardListView() override;
 
@@ -32,7 +32,7 @@ public:
     // text, so that the next letter starts a new search.
     void keyboardSearch(const QString &search) override;
 
-private:
+  private:
     std::shared_ptr<CardList> list_;
     CardListModel *model_ = nullptr;
     QString typed_;

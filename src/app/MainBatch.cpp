@@ -94,10 +94,10 @@ bool secondsToMs(int32_t seconds, int32_t &ms)
 
 // While a run holds every window disabled, none of them may be closed under it either.
 class CloseBlocker : public QObject {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() != QEvent::Close)
@@ -111,7 +111,7 @@ protected:
 // run's own message boxes are new windows and still answer. The simulated issuer's window stands
 // for the card reader on the desk: the operator must still be able to lay cards on it.
 class DisabledWindows {
-public:
+  public:
     DisabledWindows()
     {
         std::vector<QPointer<QWidget>> outside;
@@ -142,7 +142,7 @@ public:
         windows_.clear();
     }
 
-private:
+  private:
     CloseBlocker blocker_;
     std::vector<QPointer<QWidget>> windows_;
 };
@@ -232,15 +232,14 @@ void TfrmMain::actStartWriteCardExecute()
     const int rows = CardListModel_->rowCount();
     for (int i = start; i < rows; ++i) {
         const QModelIndex row = CardListModel_->index(i, CardListModel::CardNoColumn);
-        lvCardList->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
-                                                               QItemSelectionModel::Rows);
+        lvCardList->selectionModel()->setCurrentIndex(row,
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         lvCardList->scrollTo(row);
         const QString cardNo = CardList_->cardNo(i);
         const QString name = CardList_->name(i);
 
-        const int answer = ShowMsgW(
-            Format(sBatchQuestionFmt, cardNo.toUtf8().constData(), name.toUtf8().constData()),
-            MB_YESNOCANCEL | MB_ICONQUESTION);
+        const int answer = ShowMsgW(Format(sBatchQuestionFmt, cardNo.toUtf8().constData(), name.toUtf8().constData()),
+                                    MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL)
             return;
         if (answer == IDYES) {

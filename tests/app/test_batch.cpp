@@ -64,10 +64,7 @@ class BatchListTest : public WindowFixture {
         return r;
     }
 
-    static void select(TfrmMain &w, int row)
-    {
-        w.lvCardList->setCurrentIndex(w.CardListModel_->index(row, 0));
-    }
+    static void select(TfrmMain &w, int row) { w.lvCardList->setCurrentIndex(w.CardListModel_->index(row, 0)); }
 
     static int current(const TfrmMain &w) { return w.lvCardList->currentIndex().row(); }
 };
@@ -223,9 +220,9 @@ TEST_F(BatchListTest, TypeAheadFindsCardNumbersFromTheRowAfterTheCurrentOne)
         int found; // the current row afterwards
     };
     const Case cases[] = {
-        {-1, "ab", true, 0},  {-1, "AB", false, 0}, {0, "ab", false, 1}, {1, "ab", true, 0},
-        {1, "ab", false, 1},  {3, "aB", true, 0},   {3, "ab", false, 3}, {4, "x", false, 4},
-        {4, "x", true, 4},    {2, "zz", true, 2},   {0, "ab9", true, 0}, {2, "D", true, 3},
+        {-1, "ab", true, 0}, {-1, "AB", false, 0}, {0, "ab", false, 1}, {1, "ab", true, 0},
+        {1, "ab", false, 1}, {3, "aB", true, 0},   {3, "ab", false, 3}, {4, "x", false, 4},
+        {4, "x", true, 4},   {2, "zz", true, 2},   {0, "ab9", true, 0}, {2, "D", true, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << "from " << c.current << " type " << c.typed << " wrap " << c.wraps);

@@ -273,7 +273,7 @@ TEST_F(BatchRunTest, RetryQuestionAfterAFailedWrite)
 {
     struct Case {
         const char *name;
-        std::vector<bool> results;   // of the writes of the first card, in order
+        std::vector<bool> results; // of the writes of the first card, in order
         std::vector<int> retryAnswers;
         bool nextRowAsked;
         std::vector<unsigned> beeps;
@@ -327,15 +327,23 @@ TEST_F(BatchRunTest, RefusedBeforeAnythingIsDisabled)
     };
     const Case cases[] = {
         {"not connected", [](TfrmMain &w) { w.DeviceSession.Handle = 0; }, {}, U(sConnectFirst)},
-        {"batch keys declined", [](TfrmMain &w) { w.edBCardPwdB->setText("111111111111"); }, {IDNO},
+        {"batch keys declined",
+         [](TfrmMain &w) { w.edBCardPwdB->setText("111111111111"); },
+         {IDNO},
          U(sConfirmKeyRewrite)},
         {"negative interval", [](TfrmMain &w) { w.edBrushSpace->setText("-1"); }, {}, U(sIntervalInvalid)},
         {"negative time-out", [](TfrmMain &w) { w.edOverTime->setText("-5"); }, {}, U(sIntervalInvalid)},
-        {"time-out beyond 32-bit milliseconds", [](TfrmMain &w) { w.edOverTime->setText("2147484"); }, {},
+        {"time-out beyond 32-bit milliseconds",
+         [](TfrmMain &w) { w.edOverTime->setText("2147484"); },
+         {},
          U(sIntervalInvalid)},
-        {"interval beyond 32-bit milliseconds", [](TfrmMain &w) { w.edBrushSpace->setText("99999999"); }, {},
+        {"interval beyond 32-bit milliseconds",
+         [](TfrmMain &w) { w.edBrushSpace->setText("99999999"); },
+         {},
          U(sIntervalInvalid)},
-        {"interval not a whole number", [](TfrmMain &w) { w.edBrushSpace->setText("1.5"); }, {},
+        {"interval not a whole number",
+         [](TfrmMain &w) { w.edBrushSpace->setText("1.5"); },
+         {},
          U("“1.5”不是有效的整数值。")},
         {"empty time-out", [](TfrmMain &w) { w.edOverTime->clear(); }, {}, U("“”不是有效的整数值。")},
     };
