@@ -57,6 +57,7 @@ inline constexpr char sLblTimes[] = "充值次数：";
 inline constexpr char sLblOverPwd[] = "超额消费密码：";
 inline constexpr char sGroupGroupCheck[] = "   允许打卡分组";
 inline constexpr char sLblGroupStation[] = "分组位置：";
+// Items "第 0 字节", "第 1 字节" … "第 15 字节"; "第 6 字节" is the default choice.
 inline constexpr char sGroupStationFmt[] = "第 %d 字节";
 inline constexpr char sGroupStationMany[] = "多对多分组专用存储块";
 inline constexpr char sLblGroupId[] = "组　　别：";
