@@ -140,7 +140,8 @@ void SimulatorWindow::buildWindow()
     edPassword = new QLineEdit(gbState);
     edPassword->setReadOnly(true);
     edPassword->setEchoMode(QLineEdit::Password);
-    edPassword->setMinimumWidth(edPassword->fontMetrics().horizontalAdvance(QStringLiteral("0000000000000000")));
+    // Room for the twelve digits and as many mask characters.
+    edPassword->setMinimumWidth(edPassword->fontMetrics().horizontalAdvance(QString(15, QChar(0x25CF))));
     cbShowPassword = new QCheckBox(U(sSimShowPassword), gbState);
     auto *pwdRow = new QHBoxLayout;
     pwdRow->addWidget(edPassword, 1);
@@ -220,7 +221,7 @@ void SimulatorWindow::buildWindow()
     auto *main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addWidget(gbBlocks, 1);
-    resize(940, 860);
+    resize(880, 820);
 
     connect(btnNewBlank, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnNewBlankClick(); }); });
     connect(btnNewSystem, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnNewSystemClick(); }); });

@@ -55,7 +55,7 @@ DeviceChoice ChooseDevice(const QString &programDir)
     return choice;
 }
 
-void PlaceBeside(QWidget &window, const QWidget &beside)
+void PlaceBeside(QWidget &window, QWidget &beside)
 {
     QScreen *screen = beside.screen();
     if (!screen)
@@ -63,11 +63,16 @@ void PlaceBeside(QWidget &window, const QWidget &beside)
     const QRect area = screen->availableGeometry();
     const QRect main = beside.frameGeometry();
     const QSize size = window.frameGeometry().size();
-    int x = main.right() + 1;
-    if (x + size.width() > area.right() + 1)
-        x = main.left() - size.width() >= area.left() ? main.left() - size.width() : area.right() + 1 - size.width();
     const int y = std::max(area.top(), std::min(main.top(), area.bottom() + 1 - size.height()));
-    window.move(std::max(area.left(), x), y);
+    if (main.width() + size.width() > area.width()) {
+        // No room for both side by side: the window covers the right part of the screen.
+        window.move(std::max(area.left(), area.right() + 1 - size.width()), y);
+        return;
+    }
+    // Side by side, the pair moved left only as far as it must to fit.
+    const int left = std::max(area.left(), std::min(main.left(), area.right() + 1 - main.width() - size.width()));
+    beside.move(beside.pos() + QPoint(left - main.left(), 0));
+    window.move(left + main.width(), y);
 }
 
 int RunProgram(QApplication &app)

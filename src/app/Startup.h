@@ -18,8 +18,9 @@ struct DeviceChoice {
 
 DeviceChoice ChooseDevice(const QString &programDir);
 void InstallFontFallbacks();
-// Moves `window` next to `beside`: to its right where the screen has room, else to its left.
-void PlaceBeside(QWidget &window, const QWidget &beside);
+// Moves `window` to the right of `beside`, moving `beside` left where the pair would not fit;
+// where the screen is too narrow for both, `window` covers the right part of the screen.
+void PlaceBeside(QWidget &window, QWidget &beside);
 
 // The program's run from entry to end: settings, device, window, message loop, shut-down.
 int RunProgram(QApplication &app);
