@@ -53,7 +53,10 @@ class TimedLibrary : public DeviceLibrary {
         m_calls = 0;
     }
 
-    int32_t OpenCommPort(int32_t port, int32_t baud) override { return timed(&DeviceLibrary::OpenCommPort, port, baud); }
+    int32_t OpenCommPort(int32_t port, int32_t baud) override
+    {
+        return timed(&DeviceLibrary::OpenCommPort, port, baud);
+    }
     bool CallClock(int32_t h, int32_t machineNo) override { return timed(&DeviceLibrary::CallClock, h, machineNo); }
     bool GetClockModel(int32_t h, int32_t *model, double *version, int32_t *flag) override
     {
@@ -65,7 +68,10 @@ class TimedLibrary : public DeviceLibrary {
     }
     void UnCallClock(int32_t h) override { timed(&DeviceLibrary::UnCallClock, h); }
     bool DisConnectClock(int32_t h) override { return timed(&DeviceLibrary::DisConnectClock, h); }
-    bool SetClientCode(int32_t h, int32_t blockCode) override { return timed(&DeviceLibrary::SetClientCode, h, blockCode); }
+    bool SetClientCode(int32_t h, int32_t blockCode) override
+    {
+        return timed(&DeviceLibrary::SetClientCode, h, blockCode);
+    }
     bool SetSecurityCode(int32_t h, const char *oldCode, const char *newCode) override
     {
         return timed(&DeviceLibrary::SetSecurityCode, h, oldCode, newCode);
@@ -79,7 +85,10 @@ class TimedLibrary : public DeviceLibrary {
         timed(&DeviceLibrary::SetClockMode, h, mode, a, b);
     }
     bool ReadManagerCard(int32_t h, char *text) override { return timed(&DeviceLibrary::ReadManagerCard, h, text); }
-    bool SetManagerCard(int32_t h, const char *cardNo) override { return timed(&DeviceLibrary::SetManagerCard, h, cardNo); }
+    bool SetManagerCard(int32_t h, const char *cardNo) override
+    {
+        return timed(&DeviceLibrary::SetManagerCard, h, cardNo);
+    }
     bool SetClockBaudRate(int32_t h, int32_t baud) override { return timed(&DeviceLibrary::SetClockBaudRate, h, baud); }
     void SetPortPara(int32_t h, int32_t baud, int32_t p1, int32_t p2, int32_t p3) override
     {

@@ -19,9 +19,9 @@ int main(int argc, char **argv)
         return 2;
     }
     std::fflush(stdout);
-    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
+    const long long ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     setenv("TL310_BENCH_SPAWN_NS", std::to_string(ns).c_str(), 1);
     pid_t pid;
     if (posix_spawnp(&pid, argv[1], nullptr, nullptr, argv + 1, environ) != 0) {

@@ -125,7 +125,6 @@ int main(int argc, char **argv)
         last = showMain();
         main.push_back(last.ms);
     }
-    std::printf("bare_ms=%.1f\nmain_ms=%.1f\nrows=%d\nmodels=%d\n", median(bare), median(main), last.rows,
-                last.models);
+    std::printf("bare_ms=%.1f\nmain_ms=%.1f\nrows=%d\nmodels=%d\n", median(bare), median(main), last.rows, last.models);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <climits>
@@ -63,10 +64,85 @@ std::unique_ptr<CardCollator> CardCollator::open(const QString &localeName)
         // Secondary strength: accents count, case (a tertiary difference) does not.
         ucol_setStrength(u, UCOL_SECONDARY);
         c->m_collator = u;
+        c->learnDigitKeys();
     } else if (u) {
         ucol_close(u);
     }
     return c;
+}
+
+size_t CardCollator::collatorKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity) const
+{
+    const int32_t n = ucol_getSortKey(ucol(m_collator), reinterpret_cast<const UChar *>(text), clampLength(length), key,
+                                      clampLength(capacity));
+    return n > 0 ? size_t(n) : 0;
+}
+
+void CardCollator::learnDigitKeys()
+{
+    // Card numbers run to seven digits; longer ones are rare enough to be left to the collator.
+    constexpr size_t MaxDigits = 24;
+    m_digitTails.clear();
+    // A digit that expands, or a contraction (or prefix rule) made of digits only, would break
+    // the simple form of the keys; a tailoring could bring either. Contractions with any other
+    // character never apply within a text of digits.
+    UErrorCode status = U_ZERO_ERROR;
+    USet *contractions = uset_openEmpty();
+    USet *expansions = uset_openEmpty();
+    ucol_getContractionsAndExpansions(ucol(m_collator), contractions, expansions, true, &status);
+    auto isDigit = [](UChar32 c) { return c >= u'0' && c <= u'9'; };
+    bool plain = U_SUCCESS(status);
+    for (UChar32 d = u'0'; plain && d <= u'9'; ++d)
+        plain = !uset_contains(expansions, d);
+    for (int32_t i = 0; plain && i < uset_getItemCount(contractions); ++i) {
+        UChar32 start = 0, end = 0;
+        UChar s[64];
+        UErrorCode st = U_ZERO_ERROR;
+        const int32_t len = uset_getItem(contractions, i, &start, &end, s, 64, &st);
+        if (len == 0)
+            plain = end < u'0' || start > u'9';
+        else
+            plain = U_SUCCESS(st) && !std::all_of(s, s + len, isDigit);
+    }
+    uset_close(contractions);
+    uset_close(expansions);
+    if (!plain)
+        return;
+
+    uint8_t key[4 * MaxDigits + 64];
+    auto keyOf = [&](const std::u16string &text, std::vector<uint8_t> &out) {
+        const size_t n = collatorKey(text.data(), text.size(), key, sizeof key);
+        if (n == 0 || n > sizeof key)
+            return false;
+        out.assign(key, key + n);
+        return true;
+    };
+    // Each digit alone: one primary byte, then the level separator.
+    std::vector<uint8_t> k;
+    for (int d = 0; d < 10; ++d) {
+        if (!keyOf(std::u16string(1, char16_t(u'0' + d)), k) || k.size() < 3 || k[0] <= 0x02 || k[1] != 0x01)
+            return;
+        m_digitPrimary[d] = k[0];
+    }
+    // Per length, the part after the primaries, taken from zeros and checked on other digits.
+    std::vector<std::vector<uint8_t>> tails(MaxDigits + 1);
+    for (size_t n = 1; n <= MaxDigits; ++n) {
+        if (!keyOf(std::u16string(n, u'0'), k) || k.size() <= n)
+            return;
+        tails[n].assign(k.begin() + std::ptrdiff_t(n), k.end());
+        for (int probe = 0; probe < 4; ++probe) {
+            std::u16string text(n, u'0');
+            for (size_t i = 0; i < n; ++i)
+                text[i] = char16_t(u'0' + (probe * 7 + i * (probe + 3) + i / 3) % 10);
+            std::vector<uint8_t> expected;
+            for (char16_t ch : text)
+                expected.push_back(m_digitPrimary[ch - u'0']);
+            expected.insert(expected.end(), tails[n].begin(), tails[n].end());
+            if (!keyOf(text, k) || k != expected)
+                return;
+        }
+    }
+    m_digitTails = std::move(tails);
 }
 
 const CardCollator &CardCollator::current()
@@ -112,9 +188,18 @@ size_t CardCollator::sortKey(const char16_t *text, size_t length, uint8_t *key, 
 {
     if (!m_collator)
         return fallbackKey(text, length, key, capacity);
-    const int32_t n = ucol_getSortKey(ucol(m_collator), reinterpret_cast<const UChar *>(text), clampLength(length), key,
-                                      clampLength(capacity));
-    return n > 0 ? size_t(n) : 0;
+    if (length > 0 && length < m_digitTails.size() &&
+        std::all_of(text, text + length, [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+        const std::vector<uint8_t> &tail = m_digitTails[length];
+        const size_t needed = length + tail.size();
+        if (needed > capacity)
+            return needed;
+        for (size_t i = 0; i < length; ++i)
+            key[i] = m_digitPrimary[text[i] - u'0'];
+        std::memcpy(key + length, tail.data(), tail.size());
+        return needed;
+    }
+    return collatorKey(text, length, key, capacity);
 }
 
 size_t CardCollator::fallbackKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity) const

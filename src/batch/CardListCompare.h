@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct TCardList;
 
@@ -47,7 +48,16 @@ class CardCollator {
     CardCollator() = default;
     static std::unique_ptr<CardCollator> open(const QString &localeName);
     size_t fallbackKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity) const;
+    size_t collatorKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity) const;
+    void learnDigitKeys();
 
     void *m_collator = nullptr; // UCollator; null when no collator could be opened at all
     QString m_localeName;
+    // Card numbers are mostly digits only, and the key of such a text is the primary weight of
+    // each digit followed by a part that depends only on the length. Learnt from the collator
+    // when it is opened, and used only where the collator gave exactly those keys for every
+    // length it was tried on; m_digitTails[n] is the part after n digits, and the list is empty
+    // when the collator's keys are of another form.
+    uint8_t m_digitPrimary[10] = {};
+    std::vector<std::vector<uint8_t>> m_digitTails;
 };

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstdint>
@@ -96,9 +97,63 @@ size_t decodeUtf8(const uint8_t *p, const uint8_t *end, char32_t &cp, bool &ok)
     return i;
 }
 
+// Large files are read eight bytes at a time wherever nothing in them needs a closer look.
+inline uint64_t word8(const uint8_t *p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+
+// The high bit of every byte of w that equals b, and no other bit.
+inline uint64_t bytesEqual(uint64_t w, uint8_t b)
+{
+    const uint64_t x = w ^ (kOnes * b);
+    return ~(((x & kLows) + kLows) | x | kLows);
+}
+
+// How many bytes a mask of bytesEqual marks.
+inline size_t markedBytes(uint64_t mask)
+{
+    return size_t(((mask >> 7) * kOnes) >> 56);
+}
+
+// Whether w holds a byte that may end a UTF-8 line or the text: LF, CR, the lead byte of U+2028,
+// or NUL.
+inline bool mayEndLine(uint64_t w)
+{
+    return (bytesEqual(w, '\n') | bytesEqual(w, '\r') | bytesEqual(w, 0xE2) | bytesEqual(w, 0)) != 0;
+}
+
+inline bool mayEndLine(uint8_t b)
+{
+    return b == '\n' || b == '\r' || b == 0xE2 || b == 0;
+}
+
+// The first byte at or after p that may end a line, or end.
+inline const uint8_t *nextLineEndCandidate(const uint8_t *p, const uint8_t *end)
+{
+    for (;;) {
+        while (end - p >= 8 && !mayEndLine(word8(p)))
+            p += 8;
+        const uint8_t *stop = end - p > 8 ? p + 8 : end;
+        for (; p < stop; ++p) {
+            if (mayEndLine(*p))
+                return p;
+        }
+        if (p == end)
+            return end;
+    }
+}
+
 bool isValidUtf8(const uint8_t *p, const uint8_t *end)
 {
     while (p < end) {
+        if (end - p >= 8 && (word8(p) & kHighs) == 0) {
+            p += 8;
+            continue;
+        }
         if (*p < 0x80) {
             ++p;
             continue;
@@ -144,6 +199,9 @@ template <typename OnLine> bool forEachUtf8Line(const uint8_t *p, const uint8_t 
 {
     const uint8_t *start = p;
     while (p < end) {
+        p = nextLineEndCandidate(p, end);
+        if (p == end)
+            break;
         const uint8_t b = *p;
         size_t breakLength = 0;
         if (b == '\n') {
@@ -291,7 +349,21 @@ size_t lineBound(const Layout &layout)
         }
     } else {
         // CR LF is one line end; 0xE2 may start U+2028, and counting every one is a safe excess.
-        for (const uint8_t *p = layout.begin; p < layout.end; ++p)
+        // Eight bytes at a time: every LF, CR and 0xE2, less the CRs that an LF follows.
+        const uint8_t *p = layout.begin;
+        uint64_t crAtEnd = 0; // the last byte of the previous word was a CR
+        for (; layout.end - p >= 8; p += 8) {
+            const uint64_t w = word8(p);
+            const uint64_t lf = bytesEqual(w, 0x0A);
+            const uint64_t cr = bytesEqual(w, 0x0D);
+            const uint64_t e2 = bytesEqual(w, 0xE2);
+            count += markedBytes(lf | cr | e2);
+            count -= markedBytes(cr & (lf >> 8)) + size_t(crAtEnd != 0 && (lf & 0x80) != 0);
+            crAtEnd = cr >> 63;
+        }
+        if (crAtEnd && p < layout.end && *p == 0x0A)
+            --count;
+        for (; p < layout.end; ++p)
             count += (*p == 0x0A) | (*p == 0x0D && (p + 1 == layout.end || p[1] != 0x0A)) | (*p == 0xE2);
     }
     return count;

@@ -1,0 +1,176 @@
+// The shortcuts that keep a list of a million entries fast must give exactly what the plain way
+// gives: the reader that skips eight bytes at a time where no line can end, and the sort keys of
+// card numbers made of digits only, built without asking the collator.
+#include "batch/CardList.h"
+#include "batch/CardListCompare.h"
+#include "batch/CardListFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using Entry = std::array<QString, 3>;
+
+// Field characters that cannot end a line but look like it to a quick scan: U+2026 and U+2014
+// begin with the byte 0xE2 as U+2028 does, and U+2029 shares two of its three bytes.
+const QString kFieldChars = QStringLiteral("0123456789aZ …—\u2029张é-");
+
+QString randomField(std::mt19937 &rng)
+{
+    std::uniform_int_distribution<int> length(0, 11), pick(0, int(kFieldChars.size()) - 1);
+    QString s;
+    for (int n = length(rng); n > 0; --n)
+        s += kFieldChars[pick(rng)];
+    return s.trimmed();
+}
+
+// Lines of every length, ended by every kind of line break at every offset into the text, with
+// empty lines between some of them; the file's entries must be exactly the non-empty lines.
+TEST(CardListReaderScan, FindsEveryLineEndAtEveryOffset)
+{
+    const char *const breaks[] = {"\n", "\r", "\r\n", "\xE2\x80\xA8"};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> pickBreak(0, 3), emptyLines(0, 3);
+        QByteArray text;
+        std::vector<Entry> expected;
+        for (int line = 0; line < 60; ++line) {
+            const Entry e{randomField(rng), randomField(rng), randomField(rng)};
+            const bool alone = rng() % 5 == 0; // a card number and nothing else
+            const QByteArray bytes =
+                alone ? e[0].toUtf8() : e[0].toUtf8() + '\t' + e[1].toUtf8() + '\t' + e[2].toUtf8();
+            text += bytes;
+            if (!bytes.isEmpty())
+                expected.push_back(alone ? Entry{e[0], {}, {}} : e);
+            // Now and then an empty line, which gives no entry.
+            for (int k = emptyLines(rng) == 0 ? 1 : 0; k >= 0; --k)
+                text += breaks[pickBreak(rng)];
+        }
+        CardList list;
+        ASSERT_FALSE(ParseCardListText(text, list).failed());
+        ASSERT_EQ(list.size(), int(expected.size())) << "seed " << seed;
+        for (int row = 0; row < list.size(); ++row) {
+            const TCardList got = list.at(row);
+            ASSERT_EQ((Entry{got.CardNo, got.EmployeeNo, got.Name}), expected[size_t(row)])
+                << "seed " << seed << " row " << row;
+        }
+    }
+}
+
+// A NUL ends the text wherever it falls within an eight-byte stretch, with and without a mark.
+TEST(CardListReaderScan, StopsAtANulAtEveryOffset)
+{
+    for (const QByteArray &mark : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+        for (int at = 0; at < 24; ++at) {
+            QByteArray text = mark + "12345678\tE00001\tAB\n" + "87654321\tE00002\tCD\n";
+            const int nul = int(mark.size()) + at;
+            text[nul] = '\0';
+            CardList list;
+            ASSERT_FALSE(ParseCardListText(text, list).failed()) << at;
+            // Everything before the NUL is read, as the plain walk reads it.
+            const QString before = QString::fromUtf8(text.mid(mark.size(), at));
+            const QStringList lines = before.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            ASSERT_EQ(list.size(), int(lines.size())) << at;
+            for (int row = 0; row < list.size(); ++row)
+                EXPECT_EQ(list.at(row).CardNo, lines[row].section(QLatin1Char('\t'), 0, 0)) << at;
+        }
+    }
+}
+
+class DigitKeys : public ::testing::TestWithParam<const char *> {
+  protected:
+    void SetUp() override { CardCollator::setLocaleName(QString::fromLatin1(GetParam())); }
+    void TearDown() override
+    {
+        CardCollator::setLocaleName({});
+        CardListSortColumn = 0;
+    }
+};
+
+QString randomDigits(std::mt19937 &rng)
+{
+    // Mostly card-number lengths, some longer than the shortcut covers, some empty.
+    std::uniform_int_distribution<int> length(0, 30), digit(0, 9), kind(0, 9);
+    const int n = kind(rng) < 7 ? 1 + int(rng() % 7) : length(rng);
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += QChar(u'0' + (kind(rng) == 0 ? 0 : digit(rng)));
+    return s;
+}
+
+std::string keyOf(const CardCollator &c, const QString &text)
+{
+    std::string key(8, '\0');
+    const auto *u = reinterpret_cast<const char16_t *>(text.utf16());
+    size_t n = c.sortKey(u, size_t(text.size()), reinterpret_cast<uint8_t *>(key.data()), key.size());
+    if (n > key.size()) {
+        key.resize(n);
+        n = c.sortKey(u, size_t(text.size()), reinterpret_cast<uint8_t *>(key.data()), key.size());
+    }
+    key.resize(n);
+    return key;
+}
+
+// The keys of digit texts order them as the collator's own comparison does, also against texts
+// that are not digits only.
+TEST_P(DigitKeys, OrderAsTheCollatorCompares)
+{
+    const CardCollator &c = CardCollator::current();
+    std::mt19937 rng(310);
+    std::vector<QString> texts;
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back(randomDigits(rng));
+    for (const char *other : {"A1", "a", "1a", "12-3", "１２", "", " 1", "9\u0301", "Z9", "张"})
+        texts.push_back(QString::fromUtf8(other));
+    std::vector<std::string> keys;
+    for (const QString &t : texts)
+        keys.push_back(keyOf(c, t));
+    for (int i = 0; i < 20000; ++i) {
+        const size_t a = rng() % texts.size();
+        const size_t b = i < 200 ? texts.size() - 1 - size_t(i) % 10 : rng() % texts.size();
+        const int byKeys = std::strcmp(keys[a].c_str(), keys[b].c_str());
+        const int byCollator = c.compare(texts[a], texts[b]);
+        ASSERT_EQ((byKeys > 0) - (byKeys < 0), byCollator)
+            << texts[a].toStdString() << " vs " << texts[b].toStdString();
+    }
+}
+
+// Sorting a list of card numbers by its first column gives CompareCardList's order.
+TEST_P(DigitKeys, SortCardNumbersAsCompareCardList)
+{
+    std::mt19937 rng(1048575);
+    std::vector<TCardList> entries;
+    CardList list;
+    for (int i = 0; i < 4000; ++i) {
+        TCardList e{randomDigits(rng), QStringLiteral("E%1").arg(i), QString()};
+        if (i % 97 == 0)
+            e.CardNo = QStringLiteral("A") + e.CardNo;
+        entries.push_back(e);
+        list.append(e);
+    }
+    CardListSortColumn = 0;
+    list.sort(0);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TCardList &a, const TCardList &b) { return CompareCardList(&a, &b) < 0; });
+    ASSERT_EQ(list.size(), int(entries.size()));
+    for (int row = 0; row < list.size(); ++row)
+        ASSERT_EQ(list.at(row).EmployeeNo, entries[size_t(row)].EmployeeNo) << "row " << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, DigitKeys, ::testing::Values("zh_CN", "zh_TW", "en_US", "root", "ja_JP", "ar_EG"),
+                         [](const auto &info) { return std::string(info.param); });
+
+} // namespace
