@@ -4,6 +4,7 @@
 #include <QHeaderView>
 
 #include "batch/CardList.h"
+#include "app/TL_Consts.h"
 #include "batch/CardListModel.h"
 #include "batch/CardListSearch.h"
 
@@ -39,6 +40,8 @@ CardListView::~CardListView()
 CardListModel *CardListView::setCardList(std::shared_ptr<CardList> list)
 {
     auto *model = new CardListModel(*list, this);
+    model->setHeaderTitles({QString::fromUtf8(TL_Consts::sColCardNo), QString::fromUtf8(TL_Consts::sColEmployeeNo),
+                            QString::fromUtf8(TL_Consts::sColName)});
     setModel(model);
     delete model_;
     model_ = model;

@@ -45,9 +45,9 @@ QVariant CardListModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
-    case CardNoColumn: return QStringLiteral("卡号");
-    case EmployeeNoColumn: return QStringLiteral("工号");
-    case NameColumn: return QStringLiteral("姓名");
+    case CardNoColumn:
+    case EmployeeNoColumn:
+    case NameColumn: return m_titles.value(section);
     default: return {};
     }
 }
@@ -92,4 +92,10 @@ void CardListModel::clear()
     beginResetModel();
     ResetGuard guard(*this, &CardListModel::endResetModel);
     m_list.clear();
+}
+
+void CardListModel::setHeaderTitles(const QStringList &titles)
+{
+    m_titles = titles;
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
 }

@@ -41,6 +41,10 @@ class CardListModel : public QAbstractTableModel {
     CardListReadResult loadFile(const QString &fileName);
     void clear();
 
+    // Column titles are the window's texts; the model only shows them.
+    void setHeaderTitles(const QStringList &titles);
+
   private:
     CardList &m_list;
+    QStringList m_titles;
 };

@@ -71,6 +71,7 @@ TEST_F(CardListModelTest, ShowsTheLoadedListInThreeColumns)
     ASSERT_EQ(model.rowCount(), 4);
     EXPECT_EQ(model.columnCount(), 3);
     EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
+    model.setHeaderTitles({QStringLiteral("卡号"), QStringLiteral("工号"), QStringLiteral("姓名")});
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("卡号"));
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("工号"));
     EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("姓名"));
