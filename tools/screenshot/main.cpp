@@ -31,8 +31,8 @@ bool photograph(QWidget &window, const QString &file)
     return picture.save(file);
 }
 
-// A card issued through the library as the main window would, and a blank one beside it, so that
-// the simulator window shows a holder record and both kinds of card.
+// A card issued through the library as the main window would issue it, so that the simulator
+// window shows a holder record and marks the blocks the write changed.
 void issueSampleCard(SimulatedIssuer &issuer)
 {
     const int32_t h = issuer.OpenCommPort(SimulatedIssuer::kPort, SimulatedIssuer::kDefaultBaud);
@@ -40,7 +40,6 @@ void issueSampleCard(SimulatedIssuer &issuer)
     const std::string name = CardNameToLocal(u"张三");
     issuer.WriteICCardEx(h, "20240001", name.c_str(), "123456", 1005, 3, 0, 0, 0, 0, 0, -1, 0, 830, 0);
     issuer.CloseHandle(h);
-    issuer.addBlankCard();
 }
 
 } // namespace
@@ -52,7 +51,7 @@ int main(int argc, char *argv[])
     QDir().mkpath(out);
     InstallFontFallbacks();
     SimulatedIssuer issuer;
-    issueSampleCard(issuer);
+    issuer.addBlankCard();
     TfrmMain window(issuer, nullptr, true);
     window.show();
     for (int page = 0; page < window.PageControl1->count(); ++page) {
@@ -66,6 +65,8 @@ int main(int argc, char *argv[])
     simulator.show();
     simulator.move(0, 0);
     simulator.selectCard(0);
+    settle();
+    issueSampleCard(issuer);
     settle();
     return photograph(simulator, QStringLiteral("%1/simulator.png").arg(out)) ? 0 : 1;
 }
