@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QRegularExpressionValidator>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextStream>
 #include <QToolButton>
@@ -391,7 +392,7 @@ void TfrmMain::buildSingleSectorPage()
     auto *right = new QVBoxLayout;
     cbGroupCheck = new QCheckBox(GroupBox4);
     cbGroupCheck->setObjectName(QStringLiteral("cbGroupCheck"));
-    cbGroupCheck->setText(U(sGroupGroupCheck).trimmed());
+    // The box sits on the group's frame, over the blanks that start the group's caption.
     cbGroupCheck->setAccessibleName(U(sGroupGroupCheck).trimmed());
     gbGroupCheck = group(GroupBox4, "gbGroupCheck", sGroupGroupCheck);
     auto *gg = new QGridLayout(gbGroupCheck);
@@ -407,8 +408,8 @@ void TfrmMain::buildSingleSectorPage()
     gg->addWidget(label(gbGroupCheck, sLblGroupId, edGroupId), 1, 0);
     gg->addWidget(edGroupId, 1, 1);
     SetControlsEnabled(gbGroupCheck, false);
-    right->addWidget(cbGroupCheck);
     right->addWidget(gbGroupCheck);
+    gbGroupCheck->installEventFilter(this);
     auto *buttons = new QHBoxLayout;
     btnReadInfo = actionButton(GroupBox4, "btnReadInfo", actReadCardInfo);
     btnWriteInfo = actionButton(GroupBox4, "btnWriteInfo", actWriteCardInfo);
@@ -602,6 +603,15 @@ void TfrmMain::onExit(QWidget *field, void (TfrmMain::*handler)())
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == gbGroupCheck && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                    event->type() == QEvent::Show)) {
+        // Only the indicator: it must fit in the blanks before the caption's first character.
+        const int w = cbGroupCheck->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, cbGroupCheck);
+        const int h = cbGroupCheck->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, cbGroupCheck);
+        const int titleHeight = gbGroupCheck->fontMetrics().height();
+        cbGroupCheck->setGeometry(gbGroupCheck->x() - 10, gbGroupCheck->y() + (titleHeight - h) / 2, w + 2, h);
+        cbGroupCheck->raise();
+    }
     if (event->type() == QEvent::FocusOut && !inExitHandler_) {
         auto it = exitHandlers_.constFind(watched);
         auto reason = static_cast<QFocusEvent *>(event)->reason();
