@@ -101,14 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(trimmed(entry.CardNo) && trimmed(entry.EmployeeNo) && trimmed(entry.Name));
         for (const QString &field : {entry.CardNo, entry.EmployeeNo, entry.Name})
             FUZZ_CHECK(!field.contains(QChar(u'\t')) && !field.contains(QChar(u'\n')) && !field.contains(QChar(u'\0')));
-        // Both readers decode the same bytes; only where ill-formed UTF-8 was replaced may the
-        // two replacements differ.
-        if (!entries[row].contains(QChar::ReplacementCharacter)) {
-            const QStringList parts = entries[row].split(QChar(u'\t'));
-            FUZZ_CHECK(entry.CardNo == fieldOf(parts, 0));
-            FUZZ_CHECK(entry.EmployeeNo == fieldOf(parts, 1));
-            FUZZ_CHECK(entry.Name == fieldOf(parts, 2));
-        }
+        const QStringList parts = entries[row].split(QChar(u'\t'));
+        FUZZ_CHECK(entry.CardNo == fieldOf(parts, 0));
+        FUZZ_CHECK(entry.EmployeeNo == fieldOf(parts, 1));
+        FUZZ_CHECK(entry.Name == fieldOf(parts, 2));
     }
     if (list.size() <= 64) {
         for (int column = 0; column < CardList::ColumnCount; ++column) {

@@ -42,7 +42,6 @@ class SilentOperator : public Operator {
     uint32_t now = 0;
 };
 
-std::unique_ptr<QApplication> app;
 std::unique_ptr<QTemporaryDir> folder;
 SilentOperator user;
 
@@ -69,7 +68,8 @@ QString nameOf(const QString &line)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QApplication>(*argc, *argv);
+    // Never destroyed: libFuzzer ends the process with exit(), after which Qt cannot be torn down.
+    new QApplication(*argc, *argv);
     folder = std::make_unique<QTemporaryDir>();
     if (!folder->isValid())
         return 1;
@@ -106,8 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(shown.startsWith(QLatin1Char(' ')) && shown.endsWith(version));
     const QString name = shown.mid(1, shown.size() - 2 - version.size());
     bool known = name == QString::number(window.DeviceSession.Model);
+    // A name with a NUL in it is shown up to the NUL, as a text control shows it.
     for (const QString &line : window.ModelList)
-        known = known || name == nameOf(line);
+        known = known || name == nameOf(line).section(QChar(u'\0'), 0, 0);
     FUZZ_CHECK(known);
     TfrmMain::Execute(window.actDisConnect);
     FUZZ_CHECK(disconnected(window));

@@ -453,7 +453,11 @@ QStringList ReadCardListLines(const QByteArray &bytes)
     const Walk walk = forEachLine(
         layoutOf(bytes),
         [&](std::string_view line) {
-            lines.append(QString::fromUtf8(line.data(), qsizetype(line.size())));
+            // The loader's own decoder, and no Qt converter on the way: those drop a U+FEFF that
+            // starts a line, and these lines must be the ones the loader takes entries from.
+            std::u16string wide;
+            utf8ToUtf16(line, wide);
+            lines.append(QString(reinterpret_cast<const QChar *>(wide.data()), qsizetype(wide.size())));
             return true;
         },
         [&](std::u16string_view line) {

@@ -148,6 +148,20 @@ TEST(CardListLines, KeepTheHeaderLine)
     EXPECT_EQ(ReadCardListLines(utf8Bom("[卡号]\tA\n1")), (QStringList{QStringLiteral("[卡号]\tA"), "1"}));
 }
 
+// The lines are those the loader takes entries from: a U+FEFF at the start of a later line is a
+// character of that line, and ill-formed bytes are replaced as the loader replaces them.
+TEST(CardListLines, AreTheLoadersLines)
+{
+    const QByteArray bytes = utf8Bom("1\n") + "\xEF\xBB\xBF" "2\tB\n\xC0" "3\n";
+    const QStringList lines = ReadCardListLines(bytes);
+    EXPECT_EQ(lines, (QStringList{"1", QStringLiteral("\uFEFF2\tB"), QStringLiteral("\uFFFD3")}));
+    CardList list;
+    ASSERT_FALSE(ParseCardListText(bytes, list).failed());
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list.at(1).CardNo, lines[1].left(2));
+    EXPECT_EQ(list.at(2).CardNo, lines[2]);
+}
+
 // A code page that the system does not have.
 class MissingCodePages : public CodePageProvider {
   public:
