@@ -33,6 +33,7 @@
 #include "app/Messages.h"
 #include "app/TL_Consts.h"
 #include "app/UpDown.h"
+#include "batch/CardListPreload.h"
 
 using namespace TL_Consts;
 
@@ -41,6 +42,19 @@ TfrmMain *frmMain = nullptr;
 namespace {
 
 QString U(const char *s) { return QString::fromUtf8(s); }
+
+// A page control of one fixed size. A tab widget's preferred size is the largest of its pages',
+// which measures every text on every page; with the size fixed that answer is never used, and
+// the pages not shown yet are left to be measured when they are.
+class FixedTabWidget : public QTabWidget {
+  public:
+    FixedTabWidget(QSize size, QWidget *parent) : QTabWidget(parent), size_(size) { setFixedSize(size); }
+    QSize sizeHint() const override { return size_; }
+    QSize minimumSizeHint() const override { return size_; }
+
+  private:
+    QSize size_;
+};
 
 // Buttons that carry an action take caption and enabled state from it and run it when clicked.
 QPushButton *actionButton(QWidget *parent, const char *name, QAction *action)
@@ -104,9 +118,10 @@ QGroupBox *group(QWidget *parent, const char *name, const char *title)
     return g;
 }
 
-QFont pixelFont(int px, bool bold = false)
+// The window's own face at another pixel size.
+QFont pixelFont(const QWidget *window, int px, bool bold = false)
 {
-    QFont f = QApplication::font();
+    QFont f = window->font();
     f.setPixelSize(px);
     f.setBold(bold);
     return f;
@@ -117,6 +132,9 @@ QFont pixelFont(int px, bool bold = false)
 TfrmMain::TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated, QWidget *parent)
     : QMainWindow(parent), Lib(lib), Settings(settings)
 {
+    // The card list is read, decoded and sorted while the window is built; FormCreate takes it.
+    CardListPreload_ = std::make_unique<CardListPreload>();
+    CardListPreload_->start(U(sDefaultListFile));
     frmMain = this;
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(U(sDesignCaption));
@@ -209,9 +227,8 @@ void TfrmMain::buildWindow()
     v->setContentsMargins(6, 6, 7, 6);
     v->setSpacing(6);
 
-    PageControl1 = new QTabWidget(central);
+    PageControl1 = new FixedTabWidget(QSize(665, 449), central);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setFixedSize(665, 449);
     v->addWidget(PageControl1);
 
     Panel2 = new QWidget(central);
@@ -269,7 +286,7 @@ void TfrmMain::buildConnectionPage()
     stModel->setObjectName(QStringLiteral("stModel"));
     stModel->setFrameShape(QFrame::Panel);
     stModel->setFrameShadow(QFrame::Sunken);
-    stModel->setFont(pixelFont(15));
+    stModel->setFont(pixelFont(this, 15));
     stModel->setStyleSheet(QStringLiteral("color: blue;"));
     stModel->setMinimumWidth(200);
     g->addWidget(label(GroupBox5, sLblComPort, cbComPort), 0, 0);
@@ -454,13 +471,13 @@ void TfrmMain::buildMultiSectorsPage()
     auto *lbSect1 = new QLabel(sectLabel.left(gap + 1), GroupBox6);
     auto *lbSect2 = new QLabel(sectLabel.mid(sectLabel.lastIndexOf(QLatin1Char(' '))), GroupBox6);
     for (QLabel *l : {lbSect1, lbSect2}) {
-        l->setFont(pixelFont(15, true));
+        l->setFont(pixelFont(this, 15, true));
         l->setStyleSheet(QStringLiteral("color: blue;"));
     }
     lbSect1->setObjectName(QStringLiteral("lbSectNo"));
     lbSect1->setProperty("fullText", sectLabel);
     edSectNo = edit(GroupBox6, "edSectNo", 2, QStringLiteral("0"));
-    edSectNo->setFont(pixelFont(15, true));
+    edSectNo->setFont(pixelFont(this, 15, true));
     edSectNo->setStyleSheet(QStringLiteral("color: blue;"));
     edSectNo->setFixedWidth(36);
     // Up to two digits, as the sector field's "99;0; " mask allows; anything else never gets in.
@@ -483,7 +500,7 @@ void TfrmMain::buildMultiSectorsPage()
     const char *labels[] = {sLblSect0, sLblSect1, sLblSect2, sLblSect3};
     for (int i = 0; i < 4; ++i) {
         QLineEdit *e = edit(GroupBox6, names[i], 32);
-        e->setFont(pixelFont(15));
+        e->setFont(pixelFont(this, 15));
         e->installEventFilter(new HexKeyFilter(e));
         *fields[i] = e;
         g->addWidget(label(GroupBox6, labels[i], e), i + 1, 0);

@@ -29,6 +29,7 @@ class SettingsFile;
 class UpDown;
 class CardList;
 class CardListModel;
+class CardListPreload;
 class CardListView;
 
 class TfrmMain : public QMainWindow {
@@ -191,6 +192,9 @@ private:
 public:
     // ---- State owned by the subject files (each declares its own here)
     // Card list (MainBatch.cpp)
+    // The card-list file, read on a worker thread from the start of the constructor until
+    // btnReadFileClick takes it at the end of FormCreate.
+    std::unique_ptr<CardListPreload> CardListPreload_;
     std::shared_ptr<CardList> CardList_;
     CardListModel *CardListModel_ = nullptr;
     // Batch run: values taken once per run and read by WriteBatchCardData.

@@ -25,6 +25,7 @@
 #include "app/TL_Consts.h"
 #include "batch/CardList.h"
 #include "batch/CardListModel.h"
+#include "batch/CardListPreload.h"
 #include "cards/CardNames.h"
 #include "cards/CardRules.h"
 #include "cards/CodePage.h"
@@ -170,7 +171,7 @@ void TfrmMain::btnReadFileClick()
     });
 
     // The model's reset drops the rows and the selection, and ends also when the load fails.
-    const CardListReadResult result = CardListModel_->loadFile(edListFile->text());
+    const CardListReadResult result = CardListModel_->loadFile(edListFile->text(), CardListPreload_.get());
     if (result.failed())
         throw UserError(result.message);
     lvCardListChange();

@@ -35,6 +35,8 @@ bool fitsLatin1(const char16_t *s, size_t n)
 // A sort key reduced to its first twelve bytes, which hold the whole key of a typical card
 // number, employee number or name, and decide nearly every comparison on their own.
 constexpr size_t PrefixBytes = 12;
+// From this many entries on, the shortcut for keys of digit texts pays for learning it.
+constexpr size_t DigitShortcutFrom = 50000;
 struct KeyPrefix {
     uint32_t word[3];
     uint32_t entry;
@@ -192,6 +194,8 @@ void CardList::buildOrder(int column)
 {
     const size_t n = size_t(size());
     const CardCollator &collator = CardCollator::current();
+    if (n >= DigitShortcutFrom)
+        collator.prepareDigitShortcut();
 
     // One collation key per entry, of which only a prefix is kept; entries whose prefixes tie are
     // put in order by their full keys afterwards, a group at a time.

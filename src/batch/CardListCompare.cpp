@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 int CardListSortColumn = 0;
 
 namespace {
 
-// The collator is chosen and used on the user-interface thread only.
+// The collator is chosen on the user-interface thread. It is used there too, and by the thread
+// that reads the card list ahead while the window is built, when the user-interface thread does
+// not sort; the lock keeps the two from opening it at once.
+std::mutex collatorMutex;
 std::unique_ptr<CardCollator> currentCollator;
 QString chosenLocale;
 unsigned collatorGeneration = 1;
@@ -64,7 +68,6 @@ std::unique_ptr<CardCollator> CardCollator::open(const QString &localeName)
         // Secondary strength: accents count, case (a tertiary difference) does not.
         ucol_setStrength(u, UCOL_SECONDARY);
         c->m_collator = u;
-        c->learnDigitKeys();
     } else if (u) {
         ucol_close(u);
     }
@@ -78,7 +81,15 @@ size_t CardCollator::collatorKey(const char16_t *text, size_t length, uint8_t *k
     return n > 0 ? size_t(n) : 0;
 }
 
-void CardCollator::learnDigitKeys()
+void CardCollator::prepareDigitShortcut() const
+{
+    if (m_digitsLearnt || !m_collator)
+        return;
+    m_digitsLearnt = true;
+    learnDigitKeys();
+}
+
+void CardCollator::learnDigitKeys() const
 {
     // Card numbers run to seven digits; longer ones are rare enough to be left to the collator.
     constexpr size_t MaxDigits = 24;
@@ -147,6 +158,7 @@ void CardCollator::learnDigitKeys()
 
 const CardCollator &CardCollator::current()
 {
+    const std::lock_guard<std::mutex> lock(collatorMutex);
     if (!currentCollator) {
         QString name = chosenLocale;
         if (name.isEmpty())
@@ -158,6 +170,7 @@ const CardCollator &CardCollator::current()
 
 void CardCollator::setLocaleName(const QString &name)
 {
+    const std::lock_guard<std::mutex> lock(collatorMutex);
     chosenLocale = name;
     currentCollator.reset();
     ++collatorGeneration;
@@ -165,6 +178,7 @@ void CardCollator::setLocaleName(const QString &name)
 
 unsigned CardCollator::generation()
 {
+    const std::lock_guard<std::mutex> lock(collatorMutex);
     return collatorGeneration;
 }
 

@@ -44,20 +44,28 @@ class CardCollator {
 
     QString localeName() const { return m_localeName; }
 
+    // Card numbers are mostly digits only, and with most collators the key of such a text is the
+    // primary weight of each digit followed by a part that depends only on the length. Learning
+    // whether this collator is of that kind asks it for every contraction it knows, which takes
+    // tens of milliseconds with the Chinese orders, so it is done only for lists long enough to
+    // gain from it; from then on sortKey() builds those keys itself. The keys are the same either
+    // way.
+    void prepareDigitShortcut() const;
+
   private:
     CardCollator() = default;
     static std::unique_ptr<CardCollator> open(const QString &localeName);
     size_t fallbackKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity) const;
     size_t collatorKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity) const;
-    void learnDigitKeys();
+    void learnDigitKeys() const;
 
     void *m_collator = nullptr; // UCollator; null when no collator could be opened at all
     QString m_localeName;
-    // Card numbers are mostly digits only, and the key of such a text is the primary weight of
-    // each digit followed by a part that depends only on the length. Learnt from the collator
-    // when it is opened, and used only where the collator gave exactly those keys for every
-    // length it was tried on; m_digitTails[n] is the part after n digits, and the list is empty
-    // when the collator's keys are of another form.
-    uint8_t m_digitPrimary[10] = {};
-    std::vector<std::vector<uint8_t>> m_digitTails;
+    // The shortcut for digit texts (see prepareDigitShortcut), used only where the collator gave
+    // exactly those keys for every length it was tried on; m_digitTails[n] is the part after n
+    // digits, and the list is empty until learnt or when the collator's keys are of another form.
+    // Like the collator itself, used on the user-interface thread only.
+    mutable bool m_digitsLearnt = false;
+    mutable uint8_t m_digitPrimary[10] = {};
+    mutable std::vector<std::vector<uint8_t>> m_digitTails;
 };

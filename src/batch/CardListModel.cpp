@@ -2,6 +2,7 @@
 
 #include "batch/CardList.h"
 #include "batch/CardListCompare.h"
+#include "batch/CardListPreload.h"
 #include "batch/CardListSearch.h"
 
 namespace {
@@ -80,10 +81,12 @@ QModelIndexList CardListModel::match(const QModelIndex &start, int role, const Q
     return {index(row, CardNoColumn)};
 }
 
-CardListReadResult CardListModel::loadFile(const QString &fileName)
+CardListReadResult CardListModel::loadFile(const QString &fileName, CardListPreload *preload)
 {
     beginResetModel();
     ResetGuard guard(*this, &CardListModel::endResetModel);
+    if (preload && preload->holds(fileName))
+        return preload->take(m_list);
     return LoadCardListFile(fileName, m_list);
 }
 

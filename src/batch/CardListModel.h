@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 
 class CardList;
+class CardListPreload;
 
 class CardListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -37,8 +38,9 @@ class CardListModel : public QAbstractTableModel {
                           Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
 
     // Replaces the list with the named file's entries (LoadCardListFile) as one model reset; the
-    // reset ends also when the load fails.
-    CardListReadResult loadFile(const QString &fileName);
+    // reset ends also when the load fails. Where preload holds a read of the same file, its
+    // entries are taken instead of reading the file again.
+    CardListReadResult loadFile(const QString &fileName, CardListPreload *preload = nullptr);
     void clear();
 
     // Column titles are the window's texts; the model only shows them.

@@ -125,7 +125,8 @@ std::string keyOf(const CardCollator &c, const QString &text)
 }
 
 // The keys of digit texts order them as the collator's own comparison does, also against texts
-// that are not digits only.
+// that are not digits only, and are the same bytes whether the shortcut builds them or the
+// collator does.
 TEST_P(DigitKeys, OrderAsTheCollatorCompares)
 {
     const CardCollator &c = CardCollator::current();
@@ -135,9 +136,14 @@ TEST_P(DigitKeys, OrderAsTheCollatorCompares)
         texts.push_back(randomDigits(rng));
     for (const char *other : {"A1", "a", "1a", "12-3", "１２", "", " 1", "9\u0301", "Z9", "张"})
         texts.push_back(QString::fromUtf8(other));
+    std::vector<std::string> collatorKeys;
+    for (const QString &t : texts)
+        collatorKeys.push_back(keyOf(c, t));
+    c.prepareDigitShortcut();
     std::vector<std::string> keys;
     for (const QString &t : texts)
         keys.push_back(keyOf(c, t));
+    ASSERT_EQ(keys, collatorKeys);
     for (int i = 0; i < 20000; ++i) {
         const size_t a = rng() % texts.size();
         const size_t b = i < 200 ? texts.size() - 1 - size_t(i) % 10 : rng() % texts.size();
@@ -162,6 +168,7 @@ TEST_P(DigitKeys, SortCardNumbersAsCompareCardList)
         list.append(e);
     }
     CardListSortColumn = 0;
+    CardCollator::current().prepareDigitShortcut();
     list.sort(0);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const TCardList &a, const TCardList &b) { return CompareCardList(&a, &b) < 0; });

@@ -2,6 +2,8 @@
 #include "batch/CardList.h"
 #include "batch/CardListCompare.h"
 #include "batch/CardListFile.h"
+#include "batch/CardListModel.h"
+#include "batch/CardListPreload.h"
 #include "cards/CodePage.h"
 
 #include <QDir>
@@ -298,6 +300,58 @@ TEST_F(CardListFileTest, MissingFileOrDirectoryGivesAnEmptyListWithoutError)
         EXPECT_TRUE(result.message.isEmpty());
         EXPECT_EQ(list.size(), 0);
     }
+}
+
+// What is read ahead on the worker thread is what reading the file gives: the same status,
+// message and entries in the same order, for a list, a missing file and an unreadable one.
+TEST_F(CardListFileTest, PreloadGivesWhatLoadingGives)
+{
+    const QString list = write("List.txt", utf8("[卡号]\t工号\t姓名\n9\tb\t张三\n100\ta\t李四\nA7\td\t赵六\n10\tc\t王五\n"));
+    QStringList names{list, dir.filePath("none.txt")};
+#ifdef __linux__
+    names << QStringLiteral("/proc/self/mem"); // opens, but cannot be read
+#endif
+    for (const QString &name : names) {
+        CardList loaded;
+        const CardListReadResult expected = LoadCardListFile(name, loaded);
+
+        CardListPreload preload;
+        preload.start(name);
+        ASSERT_TRUE(preload.holds(name)) << name.toStdString();
+        CardList taken;
+        taken.append({"old", "", ""});
+        const CardListReadResult result = preload.take(taken);
+        EXPECT_EQ(result.status, expected.status) << name.toStdString();
+        EXPECT_EQ(result.message, expected.message);
+        EXPECT_EQ(entriesOf(taken), entriesOf(loaded)) << name.toStdString();
+        EXPECT_FALSE(preload.holds(name));
+    }
+}
+
+// The model takes a read-ahead list only for the file it was asked to load, and only once; any
+// other load reads the file as it is then.
+TEST_F(CardListFileTest, ModelTakesThePreloadOnlyForItsOwnFile)
+{
+    const QString first = write("List.txt", utf8("1\ta\tA\n2\tb\tB\n"));
+    const QString second = write("Other.txt", utf8("3\tc\tC\n"));
+    CardList list;
+    CardListModel model(list);
+    CardListPreload preload;
+    preload.start(first);
+
+    EXPECT_EQ(model.loadFile(second, &preload).status, CardListReadResult::Loaded);
+    EXPECT_EQ(entriesOf(list), (Entries{{"3", "c", "C"}}));
+    EXPECT_TRUE(preload.holds(first));
+
+    EXPECT_EQ(model.loadFile(first, &preload).status, CardListReadResult::Loaded);
+    EXPECT_EQ(entriesOf(list), (Entries{{"1", "a", "A"}, {"2", "b", "B"}}));
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_FALSE(preload.holds(first));
+
+    // Changed since it was read ahead: the next load reads it again.
+    write("List.txt", utf8("5\te\tE\n"));
+    EXPECT_EQ(model.loadFile(first, &preload).status, CardListReadResult::Loaded);
+    EXPECT_EQ(entriesOf(list), (Entries{{"5", "e", "E"}}));
 }
 
 #ifdef __linux__
