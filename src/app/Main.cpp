@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFocusEvent>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QRegularExpressionValidator>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextStream>
@@ -45,10 +47,17 @@ QString U(const char *s) { return QString::fromUtf8(s); }
 
 // A page control of one fixed size. A tab widget's preferred size is the largest of its pages',
 // which measures every text on every page; with the size fixed that answer is never used, and
-// the pages not shown yet are left to be measured when they are.
+// the pages not shown yet are left to be measured when they are. The same goes for the stack
+// that holds the pages: the tab widget places it, but one shown before that sizes itself to
+// its largest page, so it gets a size at once.
 class FixedTabWidget : public QTabWidget {
   public:
-    FixedTabWidget(QSize size, QWidget *parent) : QTabWidget(parent), size_(size) { setFixedSize(size); }
+    FixedTabWidget(QSize size, QWidget *parent) : QTabWidget(parent), size_(size)
+    {
+        setFixedSize(size);
+        if (auto *stack = findChild<QStackedWidget *>())
+            stack->resize(size);
+    }
     QSize sizeHint() const override { return size_; }
     QSize minimumSizeHint() const override { return size_; }
 
@@ -118,6 +127,21 @@ QGroupBox *group(QWidget *parent, const char *name, const char *title)
     return g;
 }
 
+// The window's face: the classic Song face, or where the system lacks it the first installed
+// face of those that stand in for it. Naming the stand-in directly spares every text the search
+// through the missing face's fallbacks.
+QString windowFontFamily()
+{
+    const QString family = U(sFontName);
+    if (QFontDatabase::hasFamily(family))
+        return family;
+    for (const QString &standIn : QFont::substitutes(family)) {
+        if (QFontDatabase::hasFamily(standIn))
+            return standIn;
+    }
+    return family;
+}
+
 // The window's own face at another pixel size.
 QFont pixelFont(const QWidget *window, int px, bool bold = false)
 {
@@ -138,7 +162,7 @@ TfrmMain::TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated, Q
     frmMain = this;
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(U(sDesignCaption));
-    QFont font(U(sFontName));
+    QFont font(windowFontFamily());
     font.setPixelSize(12);
     setFont(font);
     buildActions();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,9 +13,13 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "app/Errors.h"
 #include "app/Hints.h"
 #include "app/Messages.h"
+#include "app/Startup.h"
 #include "app/TL_Consts.h"
 #include "app/UpDown.h"
 #include "support/WindowFixture.h"
@@ -69,6 +74,30 @@ TEST_F(ShellTest, TitlePortsAndDefaults)
         EXPECT_EQ(e->echoMode(), QLineEdit::Password);
         EXPECT_EQ(e->maxLength(), 12);
     }
+}
+
+// The window's face is the Song face at 12 pixels, or where the system lacks it an installed face
+// of those that stand in for it; the 15-pixel texts are in the same face.
+TEST_F(ShellTest, WindowFaceAndItsLargerTexts)
+{
+    InstallFontFallbacks();
+    TfrmMain &w = makeWindow();
+    const QString family = w.font().family();
+    EXPECT_EQ(w.font().pixelSize(), 12);
+    if (QFontDatabase::hasFamily(U(sFontName))) {
+        EXPECT_EQ(family, U(sFontName));
+    } else {
+        const QStringList standIns = QFont::substitutes(U(sFontName));
+        const auto installed = std::find_if(standIns.begin(), standIns.end(),
+                                            [](const QString &f) { return QFontDatabase::hasFamily(f); });
+        EXPECT_EQ(family, installed == standIns.end() ? U(sFontName) : *installed);
+    }
+    for (QWidget *big : std::initializer_list<QWidget *>{w.stModel, w.edSectNo, w.edSect0, w.edSect3}) {
+        EXPECT_EQ(big->font().family(), family) << big->objectName().toStdString();
+        EXPECT_EQ(big->font().pixelSize(), 15) << big->objectName().toStdString();
+    }
+    EXPECT_TRUE(w.edSectNo->font().bold());
+    EXPECT_FALSE(w.stModel->font().bold());
 }
 
 TEST_F(ShellTest, ModelListEdgeCases)
