@@ -36,7 +36,7 @@ bool fitsLatin1(const char16_t *s, size_t n)
 // number, employee number or name, and decide nearly every comparison on their own.
 constexpr size_t PrefixBytes = 12;
 // From this many entries on, the shortcut for keys of digit texts pays for learning it.
-constexpr size_t DigitShortcutFrom = 50000;
+constexpr size_t DigitShortcutFrom = 4096;
 struct KeyPrefix {
     uint32_t word[3];
     uint32_t entry;

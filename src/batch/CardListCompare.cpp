@@ -95,28 +95,27 @@ void CardCollator::learnDigitKeys() const
     constexpr size_t MaxDigits = 24;
     m_digitTails.clear();
     // A digit that expands, or a contraction (or prefix rule) made of digits only, would break
-    // the simple form of the keys; a tailoring could bring either. Contractions with any other
-    // character never apply within a text of digits.
+    // the simple form of the keys. The root order has neither (a test holds the ICU in use to
+    // that), so only a tailoring could bring one, and then the digit or the string of digits is
+    // among what the locale tailors. Contractions with any other character never apply within a
+    // text of digits. (Asking the collator for all its contractions would tell the same, but
+    // takes tens of milliseconds with the Chinese orders; the tailored set takes about two.)
     UErrorCode status = U_ZERO_ERROR;
-    USet *contractions = uset_openEmpty();
-    USet *expansions = uset_openEmpty();
-    ucol_getContractionsAndExpansions(ucol(m_collator), contractions, expansions, true, &status);
+    USet *tailored = ucol_getTailoredSet(ucol(m_collator), &status);
     auto isDigit = [](UChar32 c) { return c >= u'0' && c <= u'9'; };
-    bool plain = U_SUCCESS(status);
-    for (UChar32 d = u'0'; plain && d <= u'9'; ++d)
-        plain = !uset_contains(expansions, d);
-    for (int32_t i = 0; plain && i < uset_getItemCount(contractions); ++i) {
+    bool plain = U_SUCCESS(status) && tailored;
+    for (int32_t i = 0; plain && i < uset_getItemCount(tailored); ++i) {
         UChar32 start = 0, end = 0;
         UChar s[64];
         UErrorCode st = U_ZERO_ERROR;
-        const int32_t len = uset_getItem(contractions, i, &start, &end, s, 64, &st);
+        const int32_t len = uset_getItem(tailored, i, &start, &end, s, 64, &st);
         if (len == 0)
             plain = end < u'0' || start > u'9';
         else
             plain = U_SUCCESS(st) && !std::all_of(s, s + len, isDigit);
     }
-    uset_close(contractions);
-    uset_close(expansions);
+    if (tailored)
+        uset_close(tailored);
     if (!plain)
         return;
 

@@ -46,11 +46,12 @@ class CardCollator {
 
     // Card numbers are mostly digits only, and with most collators the key of such a text is the
     // primary weight of each digit followed by a part that depends only on the length. Learning
-    // whether this collator is of that kind asks it for every contraction it knows, which takes
-    // tens of milliseconds with the Chinese orders, so it is done only for lists long enough to
-    // gain from it; from then on sortKey() builds those keys itself. The keys are the same either
-    // way.
+    // whether this collator is of that kind takes about two milliseconds with the Chinese orders,
+    // so it is done only for lists long enough to gain from it; from then on sortKey() builds
+    // those keys itself. The keys are the same either way.
     void prepareDigitShortcut() const;
+    // Whether sortKey() builds the keys of digit texts itself (after prepareDigitShortcut()).
+    bool hasDigitShortcut() const { return !m_digitTails.empty(); }
 
   private:
     CardCollator() = default;

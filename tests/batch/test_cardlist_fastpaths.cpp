@@ -6,6 +6,8 @@
 #include "batch/CardListFile.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <array>
@@ -152,6 +154,64 @@ TEST_P(DigitKeys, OrderAsTheCollatorCompares)
         ASSERT_EQ((byKeys > 0) - (byKeys < 0), byCollator)
             << texts[a].toStdString() << " vs " << texts[b].toStdString();
     }
+}
+
+// The shortcut rests on the root order having no expansion of a digit and no contraction made
+// of digits only; a tailoring that brings one is caught by the tailored set.
+TEST(DigitKeysBase, RootOrderHasNoDigitContractionsOrExpansions)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator *root = ucol_open("", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    USet *contractions = uset_openEmpty();
+    USet *expansions = uset_openEmpty();
+    ucol_getContractionsAndExpansions(root, contractions, expansions, true, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    EXPECT_GT(uset_getItemCount(contractions), 0); // the enumeration works at all
+    for (UChar32 d = u'0'; d <= u'9'; ++d)
+        EXPECT_FALSE(uset_contains(expansions, d)) << char(d);
+    for (int32_t i = 0; i < uset_getItemCount(contractions); ++i) {
+        UChar32 start = 0, end = 0;
+        UChar text[64];
+        UErrorCode st = U_ZERO_ERROR;
+        const int32_t len = uset_getItem(contractions, i, &start, &end, text, 64, &st);
+        ASSERT_TRUE(U_SUCCESS(st));
+        if (len > 0) {
+            EXPECT_FALSE(std::all_of(text, text + len, [](UChar c) { return c >= u'0' && c <= u'9'; }));
+        }
+    }
+    uset_close(contractions);
+    uset_close(expansions);
+    ucol_close(root);
+}
+
+// The orders a card list is sorted in here take the shortcut.
+TEST_P(DigitKeys, ShortcutIsTaken)
+{
+    const CardCollator &c = CardCollator::current();
+    EXPECT_FALSE(c.hasDigitShortcut()); // not before a long list asks for it
+    c.prepareDigitShortcut();
+    EXPECT_TRUE(c.hasDigitShortcut());
+}
+
+// An order that places the digits itself (the POSIX one puts ASCII in code-point order) is left
+// to the collator, and its keys still order card numbers as it compares them.
+TEST(DigitKeysTailored, OrderThatTailorsDigitsKeepsTheCollatorsKeys)
+{
+    CardCollator::setLocaleName(QStringLiteral("en_US_POSIX"));
+    const CardCollator &c = CardCollator::current();
+    c.prepareDigitShortcut();
+    EXPECT_FALSE(c.hasDigitShortcut());
+    std::mt19937 rng(7);
+    std::vector<QString> texts;
+    for (int i = 0; i < 500; ++i)
+        texts.push_back(randomDigits(rng));
+    for (int i = 0; i < 5000; ++i) {
+        const QString &a = texts[rng() % texts.size()], &b = texts[rng() % texts.size()];
+        const int byKeys = std::strcmp(keyOf(c, a).c_str(), keyOf(c, b).c_str());
+        ASSERT_EQ((byKeys > 0) - (byKeys < 0), c.compare(a, b)) << a.toStdString() << " vs " << b.toStdString();
+    }
+    CardCollator::setLocaleName({});
 }
 
 // Sorting a list of card numbers by its first column gives CompareCardList's order.
