@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QSignalBlocker>
 
 #include "batch/CardList.h"
 #include "app/TL_Consts.h"
@@ -46,6 +47,10 @@ CardListModel *CardListView::setCardList(std::shared_ptr<CardList> list)
     delete model_;
     model_ = model;
     list_ = std::move(list);
+    // A hidden view needs no word of the new widths: it lays itself out when it is shown. Told
+    // now, it would lay out every row of the list at the next turn of the event loop, hidden or
+    // not, which for the start-up's list on a page not yet shown is time spent for nothing.
+    const QSignalBlocker quiet(isVisible() ? nullptr : header());
     for (int c = 0; c < CardListModel::ColumnCount; ++c)
         header()->resizeSection(c, kColumnWidths[c]);
     return model_;

@@ -90,6 +90,34 @@ TEST_F(BatchListTest, StartUpLoadsTheListSortedAndCountsItsRows)
     EXPECT_EQ(w.gbCardList->title(), caption(1, 3));
 }
 
+// The list is sized and laid out while its page is hidden at start-up; shown, its columns have
+// their widths and its rows their places.
+TEST_F(BatchListTest, ColumnsAndRowsAreInPlaceWhenThePageIsShown)
+{
+    TfrmMain &w = windowWith(U("9\tE9\t张三\n100\tE100\t王五\n10\tE10\t李四\n").toUtf8());
+    w.show();
+    QCoreApplication::processEvents();
+    w.PageControl1->setCurrentIndex(3);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.lvCardList->isVisible());
+    const int widths[] = {90, 80, 100};
+    int x = 0;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(w.lvCardList->header()->sectionSize(c), widths[c]) << c;
+        EXPECT_EQ(w.lvCardList->header()->sectionPosition(c), x) << c;
+        const QRect cell = w.lvCardList->visualRect(w.CardListModel_->index(2, c));
+        EXPECT_EQ(cell.left(), x) << c;
+        EXPECT_EQ(cell.width(), widths[c]) << c;
+        x += widths[c];
+    }
+    const QRect first = w.lvCardList->visualRect(w.CardListModel_->index(0, 0));
+    const QRect last = w.lvCardList->visualRect(w.CardListModel_->index(2, 0));
+    EXPECT_GT(first.height(), 0);
+    EXPECT_EQ(last.top(), first.top() + 2 * first.height());
+    EXPECT_EQ(w.lvCardList->indexAt(last.center()).row(), 2);
+}
+
 TEST_F(BatchListTest, HeaderLineIsSkippedOnlyAtTheTop)
 {
     struct Case {
