@@ -140,6 +140,7 @@ public:
     void actCardInfoClearExecute();
     void actClearSectExecute();
     void actClearCardExecute();
+    bool ClearDataBlock(int sector, int block, bool &anyCleared);
     void actSetSectPwdExecute();
     void actSetCardPwdExecute();
 

@@ -15,8 +15,8 @@
 #include "app/Errors.h"
 #include "app/Messages.h"
 #include "app/Operator.h"
+#include "app/SystemText.h"
 #include "app/TL_Consts.h"
-#include "cards/CodePage.h"
 
 using namespace TL_Consts;
 
@@ -25,31 +25,6 @@ namespace {
 QString U(const char *s)
 {
     return QString::fromUtf8(s);
-}
-
-// Texts for the device library are 8-bit text in the system's code page.
-std::string to8Bit(const QString &text)
-{
-    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (!ascii) {
-        const std::string out = codePages().fromWide(text.toStdU16String(), 0, '?');
-        if (!out.empty())
-            return out;
-    }
-    return text.toLatin1().toStdString();
-}
-
-QString from8Bit(const char *bytes, size_t size)
-{
-    const std::string text(bytes, size);
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) {
-        const std::u16string wide = codePages().toWide(text, 0);
-        if (!wide.empty())
-            return QString::fromStdU16String(wide);
-    }
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The letter after the model name. The library documents only 0, 1 and 2; anything else is
@@ -214,7 +189,7 @@ void TfrmMain::actSetManagerCardExecute()
     std::array<char, 100> buffer{};
     QString value;
     if (Lib.ReadManagerCard(DeviceSession.Handle, buffer.data()))
-        value = from8Bit(buffer.data(), strnlen(buffer.data(), buffer.size()));
+        value = from8Bit(std::string_view(buffer.data(), strnlen(buffer.data(), buffer.size())));
     if (!op().inputQuery(this, U(sManagerCaption), U(sManagerPrompt), value))
         return;
     const std::string cardNo = to8Bit(value);

@@ -220,17 +220,9 @@ void TfrmMain::actClearSectExecute()
             ShowMsg(U(sClearSectDone), MB_ICONINFORMATION);
     });
 
-    const std::array<uint8_t, 17> zero{};
     for (int b = 0; b < 3; ++b) {
         stepProgress(PB);
-        const int32_t block = BlockNumber(s, b);
-        if (block == 0)
-            continue;
-        const bool ok = WriteCardMessageRetry(DeviceSession, Lib, zero.data(), block);
-        ShowResult(Format(sWriteBlockFmt, s, b), ok, true);
-        if (ok)
-            anyCleared = true;
-        else if (Lib.GetRecentErrCode() == kErrNoCard)
+        if (!ClearDataBlock(s, b, anyCleared))
             break;
     }
 }
@@ -247,21 +239,28 @@ void TfrmMain::actClearCardExecute()
             ShowMsg(U(sClearCardDone), MB_ICONINFORMATION);
     });
 
-    const std::array<uint8_t, 17> zero{};
     for (int s = 0; s < kSectorCount; ++s) {
         for (int b = 0; b < 3; ++b) {
-            const int32_t block = BlockNumber(s, b);
-            PB->setValue(block + 1);
-            if (block == 0)
-                continue;
-            const bool ok = WriteCardMessageRetry(DeviceSession, Lib, zero.data(), block);
-            ShowResult(Format(sWriteBlockFmt, s, b), ok, true);
-            if (ok)
-                anyCleared = true;
-            else if (Lib.GetRecentErrCode() == kErrNoCard)
+            PB->setValue(BlockNumber(s, b) + 1);
+            if (!ClearDataBlock(s, b, anyCleared))
                 return;
         }
     }
+}
+
+// Writes zeros to data block b of sector s and shows the result; the manufacturer block is left
+// alone. False when the card has gone from the reader and the clear should stop there.
+bool TfrmMain::ClearDataBlock(int s, int b, bool &anyCleared)
+{
+    const int32_t block = BlockNumber(s, b);
+    if (block == 0)
+        return true;
+    const std::array<uint8_t, 17> zero{};
+    const bool ok = WriteCardMessageRetry(DeviceSession, Lib, zero.data(), block);
+    ShowResult(Format(sWriteBlockFmt, s, b), ok, true);
+    if (ok)
+        anyCleared = true;
+    return ok || Lib.GetRecentErrCode() != kErrNoCard;
 }
 
 void TfrmMain::actSetSectPwdExecute()

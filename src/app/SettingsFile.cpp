@@ -1,7 +1,7 @@
 #include "app/SettingsFile.h"
 
+#include "app/SystemText.h"
 #include "app/TL_Consts.h"
-#include "cards/CodePage.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,33 +46,6 @@ std::unique_ptr<Ini> makeIni()
     auto ini = std::make_unique<Ini>(false, true, false);
     ini->SetSpaces(false);
     return ini;
-}
-
-bool isAscii(const QString &text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
-std::string to8Bit(const QString &text)
-{
-    if (!isAscii(text)) {
-        const std::string out = codePages().fromWide(text.toStdU16String(), 0, '?');
-        if (!out.empty())
-            return out;
-    }
-    return text.toLatin1().toStdString();
-}
-
-QString from8Bit(std::string_view bytes)
-{
-    const bool ascii =
-        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) {
-        const std::u16string wide = codePages().toWide(std::string(bytes), 0);
-        if (!wide.empty())
-            return QString::fromStdU16String(wide);
-    }
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 std::string_view limited(const char *value)
