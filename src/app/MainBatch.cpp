@@ -1,5 +1,6 @@
 // The card list on the batch page and the batch run.
 #include "app/Main.h"
+#include "app/SystemText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,7 +29,6 @@
 #include "batch/CardListPreload.h"
 #include "cards/CardNames.h"
 #include "cards/CardRules.h"
-#include "cards/CodePage.h"
 
 using namespace TL_Consts;
 using namespace CardRules;
@@ -66,13 +66,6 @@ QString openDialogFilter()
         choices << QStringLiteral("%1 (%2)").arg(title, patterns);
     }
     return choices.join(QStringLiteral(";;"));
-}
-
-// Texts for the device library are 8-bit, in the system's code page.
-QByteArray toDevice(const QString &text)
-{
-    const std::string bytes = codePages().fromWide(text.toStdU16String(), 0, '?');
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 // Seconds from a batch field as milliseconds, or nothing when the run cannot use them: a
@@ -256,7 +249,7 @@ void TfrmMain::actStartWriteCardExecute()
             for (;;) {
                 const std::string local = CardNameToLocal(name.toStdU16String());
                 const QByteArray nameBytes(local.data(), static_cast<qsizetype>(local.size()));
-                if (WriteBatchCardData(toDevice(cardNo), nameBytes, 0, 0, -1, 0, style)) {
+                if (WriteBatchCardData(toCodePage(cardNo), nameBytes, 0, 0, -1, 0, style)) {
                     op().beep(2500, 150);
                     if (IsExtendedModel(DeviceSession.Model))
                         Lib.SetClockState(h, 2);

@@ -1,5 +1,6 @@
 // Card styles, field rules, card write and card read.
 #include "app/Main.h"
+#include "app/SystemText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +19,6 @@
 #include "app/TL_Consts.h"
 #include "cards/CardNames.h"
 #include "cards/CardRules.h"
-#include "cards/CodePage.h"
 
 using namespace TL_Consts;
 using namespace CardRules;
@@ -33,25 +33,10 @@ QString U(const char *s)
     return QString::fromUtf8(s);
 }
 
-// Texts for the device library are 8-bit, in the system's code page.
-QByteArray toDevice(const QString &text)
-{
-    if (text.isEmpty())
-        return QByteArray();
-    const std::string bytes = codePages().fromWide(text.toStdU16String(), 0, '?');
-    return QByteArray(bytes.data(), static_cast<int>(bytes.size()));
-}
-
 // An 8-bit text from the device, up to its zero byte but never beyond the buffer.
 QString fromDevice(const char *buffer, size_t size)
 {
-    const size_t n = strnlen(buffer, size);
-    if (n == 0)
-        return QString();
-    const std::string bytes(buffer, n);
-    const std::u16string wide = codePages().toWide(bytes, 0);
-    // A text the code page cannot read is still shown rather than lost.
-    return wide.empty() ? QString::fromLatin1(bytes.data(), static_cast<int>(n)) : QString::fromStdU16String(wide);
+    return fromCodePage(std::string_view(buffer, strnlen(buffer, size)));
 }
 
 // A field's length limit governs typing only: a text set from a card is shown whole. The limit is
@@ -107,8 +92,8 @@ bool cardOpensWithKey(TfrmMain &w, const QString &newKeyA, char *cardNo, char *n
                       int32_t *style)
 {
     const int32_t h = w.DeviceSession.Handle;
-    const QByteArray device = toDevice(w.edDevicePwd->text());
-    const QByteArray key = toDevice(newKeyA);
+    const QByteArray device = toCodePage(w.edDevicePwd->text());
+    const QByteArray key = toCodePage(newKeyA);
     bool ok = false;
     if (w.Lib.SetSecurityCode(h, device.constData(), key.constData()))
         ok = w.Lib.ReadICCard(h, cardNo, name, money, times, style);
@@ -213,18 +198,18 @@ void TfrmMain::actWriteCardInfoExecute()
             groupId = StrToIntDef(edGroupId->text(), 0);
     }
     OverPwdBuf.fill(0);
-    const QByteArray overPwd = toDevice(edOverPwd->text()).left(static_cast<int>(OverPwdBuf.size()) - 1);
+    const QByteArray overPwd = toCodePage(edOverPwd->text()).left(static_cast<int>(OverPwdBuf.size()) - 1);
     std::memcpy(OverPwdBuf.data(), overPwd.constData(), static_cast<size_t>(overPwd.size()));
 
     for (;;) {
         const std::string name = CardNameToLocal(meName->text().toStdU16String());
         const QByteArray nameBytes(name.data(), static_cast<int>(name.size()));
-        if (WriteCardData(toDevice(meCardNo->text()), nameBytes, money, times, groupPos, groupId, style)) {
+        if (WriteCardData(toCodePage(meCardNo->text()), nameBytes, money, times, groupPos, groupId, style)) {
             if (cbGroupCheck->isChecked() && groupPos == kGroupStationMany) {
                 const int32_t code = GroupBlockCode(DeviceSession.BlockCode);
                 if (IsSectorZero(code)) {
                     ShowMsg(U(sGroupSector0), MB_ICONERROR);
-                } else if (!Lib.WriteCardManyGroupChecks(DeviceSession.Handle, toDevice(edGroupId->text()).constData(),
+                } else if (!Lib.WriteCardManyGroupChecks(DeviceSession.Handle, toCodePage(edGroupId->text()).constData(),
                                                          code)) {
                     ShowMsg(U(sGroupWriteFailed), MB_ICONINFORMATION);
                 }
@@ -290,7 +275,7 @@ bool TfrmMain::WriteBatchCardData(const QByteArray &cardNo, const QByteArray &na
 {
     const int32_t h = DeviceSession.Handle;
     const int32_t groupCode = GroupBlockCode(DeviceSession.BlockCode);
-    const QByteArray groupText = toDevice(edBatGroup->text());
+    const QByteArray groupText = toCodePage(edBatGroup->text());
     if (!IsExtendedModel(DeviceSession.Model)) {
         if (!Lib.WriteAllICCard(h, cardNo.constData(), name.constData(), money, times, groupPos, groupId, style, 0))
             return false;

@@ -18,8 +18,8 @@
 #include "app/Errors.h"
 #include "app/Scrambler.h"
 #include "app/SettingsFile.h"
+#include "app/SystemText.h"
 #include "app/TL_Consts.h"
-#include "cards/CodePage.h"
 
 using namespace TL_Consts;
 
@@ -30,33 +30,15 @@ QString U(const char *s)
     return QString::fromUtf8(s);
 }
 
-bool isAscii(const QString &text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // The key fields are scrambled as the 8-bit text the device library would get.
 QByteArray keyTo8Bit(const QString &text)
 {
-    if (!isAscii(text)) {
-        const std::string bytes = codePages().fromWide(text.toStdU16String(), 0, '?');
-        if (!bytes.empty())
-            return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    }
-    return text.toLatin1();
+    return QByteArray::fromStdString(to8Bit(text));
 }
 
 QString keyFrom8Bit(const QByteArray &bytes)
 {
-    const bool ascii =
-        std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) {
-        const std::u16string wide = codePages().toWide(bytes.toStdString(), 0);
-        if (!wide.empty())
-            return QString::fromStdU16String(wide);
-    }
-    // Bytes the code page cannot read still come back, one character each, rather than vanish.
-    return QString::fromLatin1(bytes);
+    return from8Bit(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 // An item number the list does not have leaves the list without a selection.

@@ -1,4 +1,5 @@
 #include "app/SimulatorWindow.h"
+#include "app/SystemText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,7 +21,6 @@
 #include "app/Operator.h"
 #include "app/TL_Consts.h"
 #include "cards/CardNames.h"
-#include "cards/CodePage.h"
 #include "device/DeviceSession.h"
 #include "device/simulator/HolderRecord.h"
 
@@ -36,16 +36,6 @@ constexpr double kOlderModelVersion = 1.30;
 QString U(const char *s)
 {
     return QString::fromUtf8(s);
-}
-
-// 8-bit text of the system code page, shown as it is even where the code page cannot read it.
-QString fromLocal(const std::string &bytes)
-{
-    if (bytes.empty())
-        return QString();
-    const std::u16string wide = codePages().toWide(bytes, 0);
-    return wide.empty() ? QString::fromLatin1(bytes.data(), static_cast<int>(bytes.size()))
-                        : QString::fromStdU16String(wide);
 }
 
 QString hexBytes(const uint8_t *data, size_t n, const char *separator)
@@ -285,7 +275,7 @@ void SimulatorWindow::refreshState(const SimulatedIssuer::State &st)
                              .arg(QString::number(st.clockMode, 16).toUpper().rightJustified(2, QLatin1Char('0')))
                              .arg(st.modeA)
                              .arg(st.modeB));
-    lbManagerCard->setText(fromLocal(st.managerCard));
+    lbManagerCard->setText(fromCodePage(st.managerCard));
     lbConnected->setText(st.connected ? U(sSimConnected) : st.portOpen ? U(sSimPortOnly) : U(sSimDisconnected));
 }
 
@@ -308,8 +298,8 @@ void SimulatorWindow::refreshCards(const SimulatedIssuer::State &st)
         item->setText(ColSerial, QString::number(card.serial()));
         item->setToolTip(ColSerial, QString::number(card.serial(), 16).toUpper().rightJustified(8, QLatin1Char('0')));
         const std::optional<HolderRecord> rec = recordOf(card, st.blockCode);
-        item->setText(ColCardNo, rec ? fromLocal(rec->cardNo) : QString());
-        item->setText(ColName, rec ? fromLocal(CardNameFromLocal(rec->name)) : QString());
+        item->setText(ColCardNo, rec ? fromCodePage(rec->cardNo) : QString());
+        item->setText(ColName, rec ? fromCodePage(CardNameFromLocal(rec->name)) : QString());
         QFont font = lvCards->font();
         font.setBold(here);
         for (int c = 0; c < CardColumnCount; ++c)

@@ -15,6 +15,23 @@ std::string to8Bit(const QString &text)
     return text.toLatin1().toStdString();
 }
 
+QByteArray toCodePage(const QString &text)
+{
+    if (text.isEmpty())
+        return QByteArray();
+    const std::string bytes = codePages().fromWide(text.toStdU16String(), 0, '?');
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString fromCodePage(std::string_view bytes)
+{
+    if (bytes.empty())
+        return QString();
+    const std::u16string wide = codePages().toWide(std::string(bytes), 0);
+    return wide.empty() ? QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()))
+                        : QString::fromStdU16String(wide);
+}
+
 QString from8Bit(std::string_view bytes)
 {
     const bool ascii =
