@@ -65,6 +65,22 @@ class CheckLayers(unittest.TestCase):
                     self.assertEqual(run.returncode, 1, run.stdout)
                     self.assertIn(complaint, run.stderr)
 
+    def test_page_describes_every_folder(self):
+        folders = sorted({os.path.dirname(path) for path in BASE})
+        for left_out in [None, 'batch', 'device/simulator']:
+            with self.subTest(left_out=left_out), tempfile.TemporaryDirectory() as tmp:
+                src = os.path.join(tmp, 'src')
+                write_tree(src, BASE)
+                page = os.path.join(tmp, 'architecture.md')
+                with open(page, 'w', encoding='utf-8') as f:
+                    f.write(''.join(f'| `src/{folder}` | ... |\n' for folder in folders if folder != left_out))
+                run = subprocess.run([sys.executable, TOOL, '--doc', page, src], capture_output=True, text=True)
+                if left_out is None:
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                else:
+                    self.assertEqual(run.returncode, 1)
+                    self.assertEqual(run.stderr.strip(), f'{page}: does not describe src/{left_out}')
+
     def test_lists_each_folders_includes(self):
         with tempfile.TemporaryDirectory() as src:
             write_tree(src, BASE)
