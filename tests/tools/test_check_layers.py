@@ -39,7 +39,11 @@ CASES = [
      'files include each other'),
     ('a circle of three headers', {'batch/A.h': '#include "batch/B.h"\n', 'batch/B.h': '#include "batch/C.h"\n',
                                    'batch/C.h': '#include "batch/A.h"\n'}, 'files include each other'),
-    ('a file that is not there', {'batch/A.cpp': '#include "batch/Gone.h"\n'}, 'not in the tree'),
+    ('a generated file of its own layer', {'device/Session.cpp': '#include "device/Ops.inc"\n'}, None),
+    ('a generated file of a layer above', {'device/Session.cpp': '#include "cards/Tables.inc"\n'},
+     'a layer above device'),
+    ('a folder below device goes with it', {'device/ops/Ops.h': '#include "device/DeviceLibrary.h"\n',
+                                            'device/Session.cpp': '#include "device/ops/Ops.h"\n'}, None),
     ('a folder without a layer', {'gadgets/Knob.h': ''}, 'has no place in the layers'),
 ]
 
