@@ -482,8 +482,15 @@ DumpReadResult ReadDump(const QByteArray &content)
         asText = readEml(text);
 
     // A raw dump is 1024 bytes of anything, so a text that fails as text may still be one.
-    if (asText && (asText->dump || size != CardDump::kBytes))
+    if (asText && (asText->dump || size != CardDump::kBytes)) {
+        // A file that holds no block at all is no dump of a card, whatever its header says.
+        bool any = false;
+        for (int n = 0; asText->dump && n < CardDump::kBlocks; ++n)
+            any = any || asText->dump->blockAnyKnown(n);
+        if (asText->dump && !any)
+            return failure(asText->format, DumpError::NoBlocks);
         return *asText;
+    }
     if (size == CardDump::kBytes)
         return readRaw(content);
     if (looksBinary(text))

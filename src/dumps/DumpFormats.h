@@ -39,6 +39,7 @@ enum class DumpError {
                      // block or sector past the 1K card's, where that told
     BadJson,         // the text is not JSON, or lacks "blocks"; line where the parser stopped
     UnknownFileType, // a JSON dump of a kind other than a Mifare Classic one
+    NoBlocks,        // the format is right but not one block is in the file
 };
 
 struct DumpReadResult {

@@ -297,6 +297,13 @@ TEST(DumpFormats, FilesThatAreNoDump)
     EXPECT_EQ(read("").error, DumpError::Empty);
     EXPECT_EQ(read("hello\nworld\n").error, DumpError::NotADump);
     EXPECT_EQ(read("   \n\n").error, DumpError::NotADump);
+    // The right header and not one block: nothing to show or to write back.
+    EXPECT_EQ(read("Filetype: Flipper NFC device\nDevice type: Mifare Classic\n").error, DumpError::NoBlocks);
+    std::string unreadSector = "+Sector: 3\n";
+    for (int j = 0; j < 4; ++j)
+        unreadSector += std::string(32, '-') + "\n";
+    EXPECT_EQ(read(unreadSector).error, DumpError::NoBlocks);
+    EXPECT_EQ(read(R"({"FileType": "mfc v2", "blocks": {}})").error, DumpError::NoBlocks);
     const DumpReadResult huge = ReadDump(QByteArray(kMaxDumpFileSize + 1, '0'));
     EXPECT_EQ(huge.error, DumpError::TooLarge);
 }
