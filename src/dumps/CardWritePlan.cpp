@@ -15,7 +15,7 @@ CardWritePlan PlanCardWrite(const CardDump &dump, bool withTrailers)
         const CardDump::Block &b = dump.blocks[static_cast<size_t>(t)];
         const TrailerVerdict verdict = JudgeAccessBytes({b[6], b[7], b[8]});
         if (!dump.blockKnown(t) || verdict != TrailerVerdict::Open) {
-            plan.refused.push_back({s, dump.blockKnown(t) ? verdict : TrailerVerdict::Open});
+            plan.refused.push_back({s, verdict, !dump.blockKnown(t)});
             continue;
         }
         plan.blocks.push_back(t);

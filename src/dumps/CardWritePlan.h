@@ -11,8 +11,9 @@
 
 struct RefusedTrailer {
     int sector;
-    // Open stands for a trailer only partly read: its missing bytes would be written as guesses.
     TrailerVerdict verdict;
+    // Some bytes of the trailer were not read: they would be written as guesses.
+    bool partlyUnread = false;
 };
 
 struct CardWritePlan {

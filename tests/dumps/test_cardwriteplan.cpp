@@ -81,7 +81,8 @@ TEST(CardWritePlan, TrailersThatWouldLockASectorRefuseTheWholeWrite)
     EXPECT_EQ(plan.refused[2].sector, 9);
     EXPECT_EQ(plan.refused[2].verdict, TrailerVerdict::NotWritable);
     EXPECT_EQ(plan.refused[3].sector, 12);
-    EXPECT_EQ(plan.refused[3].verdict, TrailerVerdict::Open);
+    EXPECT_TRUE(plan.refused[3].partlyUnread);
+    EXPECT_FALSE(plan.refused[2].partlyUnread);
     EXPECT_TRUE(plan.blocks.empty());
     // Without trailers the same dump writes its data blocks.
     EXPECT_EQ(PlanCardWrite(d, false).blocks.size(), 47u);
