@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -129,7 +130,14 @@ void TfrmWholeCard::buildWindow()
                 item->setFont(fixed);
             tvDump->setItem(n, c, item);
         }
-    tvDump->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Widths fixed once: sizing the columns to their contents would measure every cell again on
+    // every change, 64 times in a read.
+    const QFontMetrics fixedMetrics(fixed);
+    tvDump->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    for (int i = 0; i < CardDump::kBlockSize; ++i)
+        tvDump->setColumnWidth(i, fixedMetrics.horizontalAdvance(QStringLiteral("DD")) + 10);
+    tvDump->setColumnWidth(ColText,
+                           fixedMetrics.horizontalAdvance(QString(CardDump::kBlockSize, QLatin1Char('W'))) + 10);
     tvDump->horizontalHeader()->setStretchLastSection(true);
     tvDump->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tvDump->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -172,8 +180,10 @@ int32_t TfrmWholeCard::keyFlag() const
 
 void TfrmWholeCard::showDump()
 {
+    tvDump->setUpdatesEnabled(false);
     for (int n = 0; n < CardDump::kBlocks; ++n)
         showBlock(n);
+    tvDump->setUpdatesEnabled(true);
 }
 
 void TfrmWholeCard::showBlock(int n)
@@ -228,7 +238,7 @@ void TfrmWholeCard::showBlock(int n)
     } else {
         if (m_dump.blockKnown(n))
             if (const std::optional<ValueBlock> v = DecodeValueBlock(bytes))
-                meaning = U(sWholeValueFmt).arg(v->value).arg(v->address);
+                meaning = U(sWholeValueFmt).arg(v->value).arg(static_cast<int>(v->address));
         if (n == 0)
             meaning += U(sSimManufacturer) + QStringLiteral("; ");
         if (conditions)

@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
+
 using namespace TL_Consts;
 
 namespace {

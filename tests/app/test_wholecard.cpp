@@ -3,9 +3,16 @@
 // lock a sector.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
+#include <functional>
 
 #include "app/WholeCard.h"
+#include "platform/Errors.h"
 #include "platform/TL_Consts.h"
 #include "sectors/AccessConditions.h"
 #include "sectors/Hex.h"

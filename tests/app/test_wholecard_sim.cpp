@@ -8,6 +8,7 @@
 #include "device/simulator/SimulatedIssuer.h"
 #include "dumps/DumpFormats.h"
 #include "platform/DumpFiles.h"
+#include "platform/Errors.h"
 #include "platform/TL_Consts.h"
 #include "support/WindowFixture.h"
 
@@ -114,9 +115,10 @@ TEST_F(WholeCardOnSimulator, DumpWrittenToAnotherCardReadsBackEqual)
 
     // Trailers, when asked for: a new key B under the transport conditions, key A unchanged.
     CardDump rekeyed = card;
+    const MifareCard::Key key = systemKey();
     for (int s = 0; s < 16; ++s) {
         auto &t = rekeyed.blocks[static_cast<size_t>(s * 4 + 3)];
-        std::copy(systemKey().begin(), systemKey().end(), t.begin());
+        std::copy(key.begin(), key.end(), t.begin());
         t[10] = 0x11;
         t[15] = static_cast<uint8_t>(s);
     }
