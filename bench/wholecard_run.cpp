@@ -45,8 +45,10 @@ class DeskOperator : public Operator {
   public:
     int messageBox(QWidget *, const QString &text, const QString &, int) override
     {
-        if (text != QString::fromUtf8(TL_Consts::sWholeReadDone))
+        if (text != QString::fromUtf8(TL_Consts::sWholeReadDone)) {
             ++unexpected;
+            std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        }
         return IDOK;
     }
     void beep(unsigned, unsigned) override {}
