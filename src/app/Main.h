@@ -34,7 +34,7 @@ class CardListView;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // `settings` may be null (no settings file); `simulated` marks the built-in issuer in the
     // status panel so that it is never taken for real hardware.
     TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated = false, QWidget *parent = nullptr);
@@ -112,6 +112,7 @@ public:
     void PageControl1Change();
     bool udClock_idChangingEx(int newValue);
     void edClock_idExit();
+    int32_t MachineNumber() const;
     void cbComPortExit();
     void cbComRateExit();
     static void SetControlsEnabled(QWidget *container, bool enabled);
@@ -132,6 +133,7 @@ public:
     int32_t KeyBlockCode() const;
     void cbSectorExit();
     void edSectNoExit();
+    int SectorNumber();
     void udSectNoClick();
     bool WriteSectorTrailer(const QString &keyA, const QString &keyB, int32_t code);
     void actSectReadExecute();
@@ -152,8 +154,8 @@ public:
     void cbGroupCheckClick();
     bool ConfirmKeyRewrite(const QString &keyA, const QString &keyB);
     // Card number and name are the 8-bit texts for the device (the name already GB2312).
-    bool WriteCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times,
-                       int32_t groupPos, int32_t groupId, int32_t style);
+    bool WriteCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times, int32_t groupPos,
+                       int32_t groupId, int32_t style);
     bool WriteBatchCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times,
                             int32_t groupPos, int32_t groupId, int32_t style);
     void actWriteCardInfoExecute();
@@ -172,11 +174,11 @@ public:
     void lvCardListColumnClick(int column);
     void actStartWriteCardExecute();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void buildWindow();
     void buildActions();
     void buildMenu();
@@ -190,7 +192,7 @@ private:
     bool inExitHandler_ = false;
     bool settingsReadOk_ = false;
 
-public:
+  public:
     // ---- State owned by the subject files (each declares its own here)
     // Card list (MainBatch.cpp)
     // The card-list file, read on a worker thread from the start of the constructor until
