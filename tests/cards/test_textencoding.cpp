@@ -24,10 +24,11 @@ TEST(TextEncoding, MarksDecideAndNothingAfterANulCounts)
         TextEncoding encoding;
         size_t begin, end;
     } cases[] = {
-        {"\xFF\xFE"
-         "a\0",
+        {std::string("\xFF\xFE"
+                     "a\0",
+                     4),
          TextEncoding::Utf16LE, 2, 4},
-        {"\xFE\xFF\0a", TextEncoding::Utf16BE, 2, 4},
+        {std::string("\xFE\xFF\0a", 4), TextEncoding::Utf16BE, 2, 4},
         {"\xEF\xBB\xBF\xD6\xA3\xCE\xB0", TextEncoding::Utf8, 3, 7},
         {std::string("ab\0\xFF", 4), TextEncoding::Utf8, 0, 2},
         {"", TextEncoding::Utf8, 0, 0},
