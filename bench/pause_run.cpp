@@ -1,12 +1,13 @@
 // The pause of the batch run with the real clock and the real message processing: a list of one
 // card, the pause after it set to TL310_PAUSE_SECONDS (default 10), every question answered Yes.
-// Measures the processor time the whole process uses over the run, which is the pause but for
-// one card write to the simulated issuer.
+// Measures the processor time the whole process uses during the pause: from its first wait for
+// messages to the end of its last.
 //
 //   tl310-bench-pause
 //
-// Prints key=value lines: pause_s, run_ms (wall time of the run), cpu_ms (user + system time of
-// the process over the run), cpu_pct (cpu_ms of run_ms, in per cent of one core), cards.
+// Prints key=value lines: pause_s, run_ms and run_cpu_ms (wall and processor time of the whole
+// run, card write included), pause_ms (wall time of the pause), cpu_ms (user + system time of the
+// process during the pause), cpu_pct (cpu_ms of pause_ms, in per cent of one core), cards.
 #include "app/Main.h"
 #include "device/simulator/SimClock.h"
 #include "device/simulator/SimulatedIssuer.h"
@@ -48,12 +49,26 @@ class YesAtTheRealClock : public Operator {
     void beep(unsigned, unsigned) override { ++beeps; }
     uint32_t tickCount() override { return systemOperator().tickCount(); }
     void processMessages() override { systemOperator().processMessages(); }
-    void waitMessages(uint32_t milliseconds) override { systemOperator().waitMessages(milliseconds); }
+    // The pause is what lies between the first wait and the end of the last one.
+    void waitMessages(uint32_t milliseconds) override
+    {
+        if (!waiting) {
+            waiting = true;
+            pauseStart = std::chrono::steady_clock::now();
+            pauseCpuStart = cpuMs();
+        }
+        systemOperator().waitMessages(milliseconds);
+        pauseEnd = std::chrono::steady_clock::now();
+        pauseCpuEnd = cpuMs();
+    }
     bool inputQuery(QWidget *, const QString &, const QString &, QString &) override { return false; }
     QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
     int execDialog(QDialog &) override { return 0; }
 
     long beeps = 0;
+    bool waiting = false;
+    std::chrono::steady_clock::time_point pauseStart, pauseEnd;
+    double pauseCpuStart = 0, pauseCpuEnd = 0;
 };
 
 void writeFile(const QString &name, const QByteArray &bytes)
@@ -103,8 +118,10 @@ int main(int argc, char **argv)
         const double c1 = cpuMs();
         const double run = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         const long cards = user.beeps > 0 ? user.beeps - 1 : 0;
-        std::printf("pause_s=%s\nrun_ms=%.1f\ncpu_ms=%.1f\ncpu_pct=%.2f\ncards=%ld\n", pause.constData(), run, c1 - c0,
-                    run > 0 ? 100.0 * (c1 - c0) / run : 0.0, cards);
+        const double wall = std::chrono::duration<double, std::milli>(user.pauseEnd - user.pauseStart).count();
+        const double cpu = user.pauseCpuEnd - user.pauseCpuStart;
+        std::printf("pause_s=%s\nrun_ms=%.1f\nrun_cpu_ms=%.1f\npause_ms=%.1f\ncpu_ms=%.1f\ncpu_pct=%.2f\ncards=%ld\n",
+                    pause.constData(), run, c1 - c0, wall, cpu, wall > 0 ? 100.0 * cpu / wall : 0.0, cards);
         if (cards != 1)
             rc = 1;
     }
