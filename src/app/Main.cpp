@@ -1,5 +1,6 @@
 #include "app/Main.h"
 #include "app/WholeCard.h"
+#include "app/FieldText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,6 +38,8 @@
 #include "platform/TL_Consts.h"
 #include "widgets/UpDown.h"
 #include "batch/CardListPreload.h"
+#include "cards/CodePage.h"
+#include "cards/TextEncoding.h"
 
 using namespace TL_Consts;
 
@@ -730,17 +733,22 @@ void TfrmMain::LoadModelList(const QString &fileName)
 {
     ModelList.clear();
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!f.open(QIODevice::ReadOnly)) {
         throw UserError(QString::fromUtf8(sFileOpenError).arg(fileName, f.errorString()));
     }
+    // Decoded like the card list: the two files come from the same editors.
     const QByteArray all = f.readAll();
-    QList<QByteArray> lines = all.split('\n');
+    bool decoded = true;
+    const std::u16string wide = DecodeText(std::string_view(all.constData(), size_t(all.size())), decoded);
+    if (!decoded)
+        throw UserError(QString::fromUtf8(sFileReadError)
+                            .arg(fileName, QString::fromUtf8(sTextNotDecodable).arg(codePages().systemCodePage())));
+    QStringList lines = QString::fromStdU16String(wide).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    for (QByteArray line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const QString text = QString::fromLocal8Bit(line);
+    for (QString text : lines) {
+        if (text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
         ModelList.append(text);
         const int eq = text.indexOf(QLatin1Char('='));
         cbModel->addItem(eq < 0 ? QString() : text.left(eq));
@@ -804,9 +812,20 @@ bool TfrmMain::udClock_idChangingEx(int newValue)
     return allow;
 }
 
+// The machine number in the edit. Two digits always fit; a longer text (from the settings file)
+// is refused as a number when its value does not.
+int32_t TfrmMain::MachineNumber() const
+{
+    const int32_t value = HexStrToInt(edClock_id->text());
+    if (value < udClock_id->minimum() || value > udClock_id->maximum())
+        throw UserError(QString::fromUtf8(sInvalidInteger).arg(edClock_id->text()));
+    return value;
+}
+
 void TfrmMain::edClock_idExit()
 {
-    udClock_id->setPosition(HexStrToInt(edClock_id->text()));
+    udClock_id->setPosition(MachineNumber());
+    restoreTypingLimit(edClock_id);
 }
 
 void TfrmMain::SetControlsEnabled(QWidget *container, bool enabled)

@@ -119,6 +119,7 @@ class TfrmMain : public QMainWindow {
     void PageControl1Change();
     bool udClock_idChangingEx(int newValue);
     void edClock_idExit();
+    int32_t MachineNumber() const;
     void cbComPortExit();
     void cbComRateExit();
     static void SetControlsEnabled(QWidget *container, bool enabled);
@@ -139,6 +140,7 @@ class TfrmMain : public QMainWindow {
     int32_t KeyBlockCode() const;
     void cbSectorExit();
     void edSectNoExit();
+    int SectorNumber();
     void udSectNoClick();
     bool WriteSectorTrailer(const QString &keyA, const QString &keyB, int32_t code);
     void actSectReadExecute();

@@ -211,10 +211,12 @@ void TfrmMain::actStartWriteCardExecute()
         }
 
         // The pause after every row lets the operator take the card away; the window keeps
-        // painting meanwhile.
+        // painting meanwhile, and the process sleeps while no message comes.
         const uint32_t t0 = op().tickCount();
+        uint32_t elapsed = 0;
         do {
-            op().processMessages();
-        } while (static_cast<uint32_t>(op().tickCount() - t0) < static_cast<uint32_t>(interval));
+            op().waitMessages(static_cast<uint32_t>(interval) - elapsed);
+            elapsed = static_cast<uint32_t>(op().tickCount() - t0);
+        } while (elapsed < static_cast<uint32_t>(interval));
     }
 }

@@ -1,5 +1,6 @@
 // Card styles, field rules, card write and card read.
 #include "app/Main.h"
+#include "app/FieldText.h"
 #include "platform/SystemText.h"
 
 #include <QCheckBox>
@@ -37,31 +38,6 @@ QString U(const char *s)
 QString fromDevice(const char *buffer, size_t size)
 {
     return fromCodePage(std::string_view(buffer, strnlen(buffer, size)));
-}
-
-// A field's length limit governs typing only: a text set from a card is shown whole. The limit is
-// widened to hold it and the typing limit kept aside, to come back when the field is emptied or
-// the style sets the limit anew.
-const char *const kTypingLimit = "typingMaxLength";
-
-void setCodeText(QLineEdit *field, const QString &text)
-{
-    if (text.size() > field->maxLength()) {
-        if (!field->property(kTypingLimit).isValid())
-            field->setProperty(kTypingLimit, field->maxLength());
-        field->setMaxLength(static_cast<int>(text.size()));
-    }
-    field->setText(text);
-}
-
-void clearCodeText(QLineEdit *field)
-{
-    field->clear();
-    const QVariant limit = field->property(kTypingLimit);
-    if (limit.isValid()) {
-        field->setMaxLength(limit.toInt());
-        field->setProperty(kTypingLimit, QVariant());
-    }
 }
 
 // Sets the typing limit; a longer text is cut to it unless `keepText`.

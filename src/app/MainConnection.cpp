@@ -63,7 +63,7 @@ void TfrmMain::actConnectExecute()
         });
         DeviceSession.Port = cbComPort->currentIndex() + 1;
         DeviceSession.BaudRate = StrToInt(cbComRate->currentText());
-        DeviceSession.ClockId = static_cast<uint8_t>(HexStrToInt(edClock_id->text()) & 0xFF);
+        DeviceSession.ClockId = static_cast<uint8_t>(MachineNumber());
         if (cbModel->currentIndex() != 0) {
             const QString shown = cbModel->currentText();
             QString value;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <array>
+#include <cctype>
 
 #include "platform/Convert.h"
 #include "platform/Errors.h"
@@ -109,14 +110,21 @@ void TfrmMain::cbSectorExit()
     ShowResult(U(sSetBlock), Lib.SetClientCode(DeviceSession.Handle, DeviceSession.BlockCode), true);
 }
 
-void TfrmMain::edSectNoExit()
+// The sector page's number; any other number would make the block numbers of another sector
+// (16 × 4 + 1 is block 1 with the key-B flag), so it is refused before the card is touched.
+int TfrmMain::SectorNumber()
 {
     const int n = StrToInt(edSectNo->text().trimmed());
-    if (n > 15) {
+    if (n < 0 || n >= kSectorCount) {
         markField(edSectNo);
         throw UserError(U(sSectNoRange));
     }
-    edSect0->setEnabled(n != 0);
+    return n;
+}
+
+void TfrmMain::edSectNoExit()
+{
+    edSect0->setEnabled(SectorNumber() != 0);
 }
 
 void TfrmMain::udSectNoClick()
@@ -139,7 +147,7 @@ bool TfrmMain::WriteSectorTrailer(const QString &keyA, const QString &keyB, int3
 void TfrmMain::actSectReadExecute()
 {
     RequireConnection();
-    const int s = StrToInt(edSectNo->text().trimmed());
+    const int s = SectorNumber();
     QLineEdit *const fields[] = {edSect0, edSect1, edSect2, edSect3};
     for (QLineEdit *f : fields)
         f->clear();
@@ -165,7 +173,13 @@ void TfrmMain::actSectReadExecute()
 
 void TfrmMain::CheckBlockText(QLineEdit *field)
 {
-    if (field->text().length() == 32)
+    // Decoding stops at the first pair that is not hexadecimal: such a block would be written
+    // as zeros.
+    const QString text = field->text();
+    bool hex = text.length() == 32;
+    for (QChar c : text)
+        hex = hex && c.unicode() < 128 && std::isxdigit(c.unicode());
+    if (hex)
         return;
     markField(field);
     throw UserError(U(sBlockTextShort));
@@ -177,7 +191,7 @@ void TfrmMain::actSectWriteExecute()
     for (QLineEdit *f : fields)
         CheckBlockText(f);
     RequireConnection();
-    const int s = StrToInt(edSectNo->text().trimmed());
+    const int s = SectorNumber();
 
     bool anyWritten = false;
     for (int b = 0; b < 3; ++b) {
@@ -210,7 +224,7 @@ void TfrmMain::actCardInfoClearExecute()
 void TfrmMain::actClearSectExecute()
 {
     RequireConnection();
-    const int s = StrToInt(edSectNo->text().trimmed());
+    const int s = SectorNumber();
     startProgress(PB, 3);
     bool anyCleared = false;
     ScopeGuard finish([&] {

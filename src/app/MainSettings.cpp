@@ -6,6 +6,7 @@
 // file could not be read) and once more at close (it is not written); the close itself goes on,
 // since keeping the window open could not make the file readable.
 #include "app/Main.h"
+#include "app/FieldText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,10 +42,11 @@ QString keyFrom8Bit(const QByteArray &bytes)
     return from8Bit(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-// An item number the list does not have leaves the list without a selection.
-void selectItem(QComboBox *list, int item)
+// An item number the list does not have leaves the list without a selection. Item numbers are
+// worked out in 64 bits: a stored value may be any 32-bit integer.
+void selectItem(QComboBox *list, int64_t item)
 {
-    list->setCurrentIndex(item >= 0 && item < list->count() ? item : -1);
+    list->setCurrentIndex(item >= 0 && item < list->count() ? static_cast<int>(item) : -1);
 }
 
 // Reads from the settings file, or gives the defaults when the program runs without one.
@@ -65,7 +67,8 @@ class Reader {
     void scrambled(const char *key, QLineEdit *field) const
     {
         if (s_ && s_->ValueExists(U(sIniSection), U(key)))
-            field->setText(keyFrom8Bit(UnscramblePassword(s_->ReadString8(U(sIniSection), U(key), {}), kScrambleSeed)));
+            setCodeText(field,
+                        keyFrom8Bit(UnscramblePassword(s_->ReadString8(U(sIniSection), U(key), {}), kScrambleSeed)));
     }
 
   private:
@@ -79,12 +82,12 @@ void TfrmMain::ReadSettings()
     settingsReadOk_ = false;
     const Reader r(Settings);
 
-    selectItem(cbComPort, r.integer(sKeyComPort, 1) - 1);
+    selectItem(cbComPort, int64_t{r.integer(sKeyComPort, 1)} - 1);
     selectItem(cbComRate, cbComRate->findText(r.text(sKeyBaudRate, QStringLiteral("9600")), Qt::MatchExactly));
 
-    edClock_id->setText(r.text(sKeyClockId, edClock_id->text()));
-    // A stored number that is not hexadecimal is reported like a typed one; the other
-    // settings are read all the same.
+    // Shown whole and judged like a typed number: one that is not hexadecimal or too large
+    // is reported; the other settings are read all the same.
+    setCodeText(edClock_id, r.text(sKeyClockId, edClock_id->text()));
     RunGuarded([this] { edClock_idExit(); });
 
     const int32_t block = r.integer(sKeyBlock, 2);
@@ -94,8 +97,8 @@ void TfrmMain::ReadSettings()
     r.scrambled(sKeyDevicePassword, edDevicePwd);
     r.scrambled(sKeyCardPasswordA, edICCardPwdA);
     r.scrambled(sKeyCardPasswordB, edICCardPwdB);
-    edBCardPwdA->setText(edICCardPwdA->text());
-    edBCardPwdB->setText(edICCardPwdB->text());
+    setCodeText(edBCardPwdA, edICCardPwdA->text());
+    setCodeText(edBCardPwdB, edICCardPwdB->text());
 
     const int style = r.integer(sKeyCardStyle, cbCardStyle->currentIndex());
     selectItem(cbCardStyle, style);

@@ -3,6 +3,7 @@
 #include "batch/CardList.h"
 #include "batch/CardListCompare.h"
 #include "cards/CodePage.h"
+#include "cards/TextEncoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,56 +46,6 @@ template <typename Char> std::basic_string_view<Char> trimmed(std::basic_string_
     while (e > b && code(s[e - 1]) <= 0x20)
         --e;
     return s.substr(b, e - b);
-}
-
-// One character from UTF-8 at p. An ill-formed sequence gives U+FFFD for its longest valid-looking
-// start (at least one byte), so that decoding always moves on and resynchronises at the next
-// lead byte.
-size_t decodeUtf8(const uint8_t *p, const uint8_t *end, char32_t &cp, bool &ok)
-{
-    const uint8_t b0 = p[0];
-    ok = false;
-    cp = 0xFFFD;
-    if (b0 < 0x80) {
-        cp = b0;
-        ok = true;
-        return 1;
-    }
-    int more;
-    char32_t c;
-    uint8_t lo = 0x80;
-    uint8_t hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        more = 1;
-        c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        more = 2;
-        c = b0 & 0x0F;
-        if (b0 == 0xE0)
-            lo = 0xA0; // overlong
-        else if (b0 == 0xED)
-            hi = 0x9F; // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        more = 3;
-        c = b0 & 0x07;
-        if (b0 == 0xF0)
-            lo = 0x90; // overlong
-        else if (b0 == 0xF4)
-            hi = 0x8F; // beyond U+10FFFF
-    } else {
-        return 1;
-    }
-    size_t i = 1;
-    for (; more > 0; --more, ++i) {
-        if (p + i >= end || p[i] < lo || p[i] > hi)
-            return i;
-        c = (c << 6) | (p[i] & 0x3F);
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    cp = c;
-    ok = true;
-    return i;
 }
 
 // Large files are read eight bytes at a time wherever nothing in them needs a closer look.
@@ -147,42 +98,11 @@ inline const uint8_t *nextLineEndCandidate(const uint8_t *p, const uint8_t *end)
     }
 }
 
-bool isValidUtf8(const uint8_t *p, const uint8_t *end)
-{
-    while (p < end) {
-        if (end - p >= 8 && (word8(p) & kHighs) == 0) {
-            p += 8;
-            continue;
-        }
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        char32_t cp;
-        bool ok;
-        p += decodeUtf8(p, end, cp, ok);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 void utf8ToUtf16(std::string_view s, std::u16string &out)
 {
     out.clear();
     const auto *p = reinterpret_cast<const uint8_t *>(s.data());
-    const uint8_t *end = p + s.size();
-    while (p < end) {
-        char32_t cp;
-        bool ok;
-        p += decodeUtf8(p, end, cp, ok);
-        if (cp >= 0x10000) {
-            out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-    }
+    AppendUtf8AsUtf16(p, p + s.size(), out);
 }
 
 bool isAscii(std::string_view s)
@@ -279,26 +199,19 @@ struct Layout {
     enum Encoding { Utf16LE, Utf16BE, Utf8, CodePage } encoding;
     const uint8_t *begin;
     const uint8_t *end; // the first NUL byte or the end, for the 8-bit encodings
-    bool checkedUtf8;   // every byte up to end is known to be well-formed UTF-8
 };
 
 Layout layoutOf(const QByteArray &bytes)
 {
     const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData());
-    const size_t n = size_t(bytes.size());
-    const uint8_t *end = p + n;
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE)
-        return {Layout::Utf16LE, p + 2, end, false};
-    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF)
-        return {Layout::Utf16BE, p + 2, end, false};
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
-        return {Layout::Utf8, p + 3, end, false};
-    // What follows a NUL is not text, so it has no say in the encoding either.
-    if (const void *nul = std::memchr(p, 0, n))
-        end = static_cast<const uint8_t *>(nul);
-    if (isValidUtf8(p, end))
-        return {Layout::Utf8, p, end, true};
-    return {Layout::CodePage, p, end, false};
+    const TextLayout text = DecideTextEncoding(bytes.constData(), size_t(bytes.size()));
+    switch (text.encoding) {
+    case TextEncoding::Utf16LE: return {Layout::Utf16LE, p + text.begin, p + text.end};
+    case TextEncoding::Utf16BE: return {Layout::Utf16BE, p + text.begin, p + text.end};
+    case TextEncoding::Utf8: return {Layout::Utf8, p + text.begin, p + text.end};
+    case TextEncoding::CodePage: break;
+    }
+    return {Layout::CodePage, p + text.begin, p + text.end};
 }
 
 // Calls onUtf8 or onUtf16 for every line of the text, in order.

@@ -55,7 +55,8 @@ struct CardListReadResult {
 };
 
 // The lines of a card-list file's bytes, decoded as its byte-order mark says (UTF-16 LE or BE,
-// UTF-8); without a mark as UTF-8 when the bytes are valid UTF-8, else in the system code page.
+// UTF-8); without a mark as DecideTextEncoding chooses (UTF-8 when that reading is the plausible
+// one, else the system code page).
 // Lines end at CR LF, CR, LF or U+2028, and a NUL ends the text. Empty when the text cannot be
 // decoded at all.
 QStringList ReadCardListLines(const QByteArray &bytes);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <locale.h>
 
 #include "platform/Errors.h"
 #include "platform/TL_Consts.h"
@@ -143,17 +144,45 @@ int32_t StrToIntDef(const QString &text, int32_t def)
     return v ? *v : def;
 }
 
+namespace {
+
+// The operator reads numbers with a decimal point whatever LC_NUMERIC says (Qt hands the
+// environment's locale to the C library, and a comma-decimal one would show "1,30").
+#ifdef _WIN32
+_locale_t classicLocale()
+{
+    static const _locale_t c = _create_locale(LC_ALL, "C");
+    return c;
+}
+
+int formatClassic(char *buffer, size_t size, const char *fmt, va_list ap)
+{
+    return buffer ? _vsnprintf_l(buffer, size, fmt, classicLocale(), ap) : _vscprintf_l(fmt, classicLocale(), ap);
+}
+#else
+int formatClassic(char *buffer, size_t size, const char *fmt, va_list ap)
+{
+    static const locale_t classic = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const locale_t previous = uselocale(classic);
+    const int n = std::vsnprintf(buffer, size, fmt, ap);
+    uselocale(previous);
+    return n;
+}
+#endif
+
+} // namespace
+
 QString Format(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
     va_list ap2;
     va_copy(ap2, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    const int n = formatClassic(nullptr, 0, fmt, ap);
     va_end(ap);
     QByteArray buf(n > 0 ? n : 0, '\0');
     if (n > 0)
-        std::vsnprintf(buf.data(), static_cast<size_t>(n) + 1, fmt, ap2);
+        formatClassic(buf.data(), static_cast<size_t>(n) + 1, fmt, ap2);
     va_end(ap2);
     return QString::fromUtf8(buf);
 }

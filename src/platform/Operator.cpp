@@ -7,6 +7,10 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
 
 #include "platform/Beeper.h"
 
@@ -67,6 +71,20 @@ class QtOperator : public Operator {
 
     void processMessages() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+    void waitMessages(uint32_t milliseconds) override
+    {
+        if (milliseconds == 0) {
+            processMessages();
+            return;
+        }
+        // The timer's event ends the wait at the latest when the time is up.
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.setTimerType(Qt::PreciseTimer);
+        wake.start(static_cast<int>(std::min<uint32_t>(milliseconds, std::numeric_limits<int>::max())));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+
     bool inputQuery(QWidget *owner, const QString &caption, const QString &prompt, QString &value) override
     {
         bool ok = false;
@@ -100,6 +118,11 @@ Operator *current = &realOperator;
 Operator &op()
 {
     return *current;
+}
+
+Operator &systemOperator()
+{
+    return realOperator;
 }
 
 void setOperator(Operator *backend)

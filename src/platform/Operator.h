@@ -30,6 +30,9 @@ class Operator {
     virtual void beep(unsigned frequency, unsigned milliseconds) = 0;
     virtual uint32_t tickCount() = 0;
     virtual void processMessages() = 0;
+    // Processes the pending messages and, when there are none, sleeps until one arrives or
+    // `milliseconds` have passed: a pause that costs no processor time while nothing happens.
+    virtual void waitMessages(uint32_t milliseconds) { (void)milliseconds, processMessages(); }
     // A one-line input dialog; false when cancelled. `value` holds the preset text and the answer.
     virtual bool inputQuery(QWidget *owner, const QString &caption, const QString &prompt, QString &value) = 0;
     // The open-file dialog; an empty result means cancelled. `filter` uses Qt's ";;" form.
@@ -43,5 +46,7 @@ class Operator {
 };
 
 Operator &op();
+// The backend the program installs, whatever is installed now.
+Operator &systemOperator();
 // Installs a backend (nullptr: the real one). The caller keeps ownership.
 void setOperator(Operator *backend);

@@ -184,6 +184,7 @@ inline constexpr char sInvalidInteger[] = "“%1”不是有效的整数值。";
 inline constexpr char sInvalidFloat[] = "“%1”不是有效的浮点数值。";
 inline constexpr char sFileOpenError[] = "无法打开文件“%1”。%2";
 inline constexpr char sFileReadError[] = "无法读取文件“%1”。%2";
+inline constexpr char sTextNotDecodable[] = "内容无法按系统代码页 %1 转换.";
 inline constexpr char sSettingsWriteError[] = "无法写入设置文件“%1”。%2";
 inline constexpr char sSettingsNotText[] = "它不是文本格式的设置文件。";
 inline constexpr char sSettingsNotRead[] = "启动时未能读取该文件, 为免覆盖其中的设置, 不写入。";

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <string>
 
 #include "widgets/CardListView.h"
 #include "platform/TL_Consts.h"
@@ -178,6 +179,7 @@ TEST_F(BatchRunTest, NoAtEveryQuestionTouchesNoCardButPausesAfterEachRow)
         w.edBrushSpace->setText(QString::fromLatin1(c.interval));
         user.now = c.startTick;
         user.pumps = 0;
+        user.waits.clear();
         user.beeps.clear();
         moments.clear();
         for (int k = 0; k < 3; ++k)
@@ -190,6 +192,13 @@ TEST_F(BatchRunTest, NoAtEveryQuestionTouchesNoCardButPausesAfterEachRow)
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(moments[size_t(k)].pumps, k * c.pumpsPerRow);
         EXPECT_EQ(user.pumps, 3 * c.pumpsPerRow);
+        // Every pump of a pause sleeps until a message comes or the rest of the pause is over;
+        // none spins.
+        std::vector<uint32_t> waits;
+        for (int row = 0; row < 3; ++row)
+            for (int k = 0; k < c.pumpsPerRow; ++k)
+                waits.push_back(uint32_t(std::stoi(c.interval) * 1000 - 50 * k));
+        EXPECT_EQ(user.waits, waits);
         EXPECT_EQ(beepLengths(), std::vector<unsigned>({200}));
         expectIdle(w);
         window.reset();

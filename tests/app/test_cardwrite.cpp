@@ -441,25 +441,29 @@ TEST_F(CardWriteTest, ManyToManyGroupBlockAfterTheCardData)
         bool groupOk;
         const char *box;
         int32_t groupCode; // -1: no group write
+        const char *groupText = "G-01";
     } cases[] = {
         {2, true, sGroupSector0, -1},
         {66, true, sGroupSector0, -1}, // key B, still sector 0
         {6, true, nullptr, 4},
         {70, false, sGroupWriteFailed, 68},
+        // A text that is a number is still not sent as the id.
+        {6, true, nullptr, 4, "12"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.blockCode);
+        SCOPED_TRACE(std::to_string(c.blockCode) + " " + c.groupText);
         TfrmMain &w = connected(kOlderModel);
         w.DeviceSession.BlockCode = c.blockCode;
         w.cbGroupCheck->setChecked(true);
         w.cbGroupStation->setCurrentIndex(16);
-        w.edGroupId->setText(QStringLiteral("G-01"));
+        w.edGroupId->setText(QString::fromLatin1(c.groupText));
         {
             InSequence order;
             // Position 16 sends no group id with the card data.
             EXPECT_CALL(mock, WriteAllICCard(kH, _, _, _, _, 16, 0, _, _)).WillOnce(Return(true));
             if (c.groupCode >= 0) {
-                EXPECT_CALL(mock, WriteCardManyGroupChecks(kH, StrEq("G-01"), c.groupCode)).WillOnce(Return(c.groupOk));
+                EXPECT_CALL(mock, WriteCardManyGroupChecks(kH, StrEq(c.groupText), c.groupCode))
+                    .WillOnce(Return(c.groupOk));
             } else {
                 EXPECT_CALL(mock, WriteCardManyGroupChecks(_, _, _)).Times(0);
             }

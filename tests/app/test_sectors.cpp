@@ -644,6 +644,54 @@ TEST_F(SectorsTest, LowerCaseKeyTextsPassAsTheyStand)
     EXPECT_EQ(trailers[0].second, 71);
 }
 
+TEST_F(SectorsTest, SectorNumbersOutsideTheCardNeverReachIt)
+{
+    // Sector 16 would make block codes 65 and 66: blocks 1 and 2 of sector 0 with the key-B flag.
+    EXPECT_CALL(mock, WriteCardMessage(_, _, _)).Times(0);
+    EXPECT_CALL(mock, ReadCardMessage(_, _, _)).Times(0);
+    EXPECT_CALL(mock, GetRecentErrCode()).Times(0);
+    w->edSect0->setText(kBlock0);
+    w->edSect1->setText(kBlock1);
+    w->edSect2->setText(kBlock2);
+    for (const char *number : {"16", "99", "-1", "2147483647"}) {
+        for (QAction *a : {w->actSectRead, w->actSectWrite, w->actClearSect}) {
+            user.boxes.clear();
+            user.beeps.clear();
+            w->edSectNo->setText(QString::fromLatin1(number));
+            TfrmMain::Execute(a);
+            const std::string where = std::string(number) + " " + a->objectName().toStdString();
+            EXPECT_EQ(user.texts(), std::vector<QString>{U("扇区号必须在 0-15 之间.")}) << where;
+            EXPECT_EQ(w->edSectNo->selectedText(), w->edSectNo->text()) << where;
+            EXPECT_TRUE(user.beeps.empty()) << where;
+            EXPECT_EQ(w->edSect1->text(), kBlock1) << where;
+            expectProgressIdle();
+        }
+    }
+}
+
+TEST_F(SectorsTest, BlockTextThatIsNotHexIsRefusedBeforeAnyWrite)
+{
+    recordWrites();
+    w->edSectNo->setText("5");
+    w->edSect0->setText(kBlock0);
+    w->edSect2->setText(kBlock2);
+    // 32 characters each; the bad character at the start, in the middle and at the end.
+    for (const char *text : {"G0112233445566778899AABBCCDDEEFF", "0011223344556677 899AABBCCDDEEFF",
+                             "00112233445566778899AABBCCDDEEF-", "0x112233445566778899AABBCCDDEEFF"}) {
+        user.boxes.clear();
+        w->edSect1->setText(QString::fromLatin1(text));
+        TfrmMain::Execute(w->actSectWrite);
+        EXPECT_TRUE(writes.empty()) << text;
+        EXPECT_EQ(user.texts(), std::vector<QString>{U("输入的块内容长度不够")}) << text;
+        EXPECT_EQ(w->edSect1->selectedText(), w->edSect1->text()) << text;
+    }
+    // Full-width digits are not hexadecimal either.
+    user.boxes.clear();
+    w->edSect1->setText(QString(32, QChar(0xFF11)));
+    TfrmMain::Execute(w->actSectWrite);
+    EXPECT_TRUE(writes.empty());
+}
+
 // ---- Without a connection
 
 TEST_F(SectorsTest, EveryDeviceActionNeedsAConnection)

@@ -261,6 +261,14 @@ TEST_F(SettingsWindowTest, StoredValuesReachTheirControls)
              EXPECT_EQ(w.cbCardStyle->currentIndex(), -1);
              EXPECT_EQ(w.cbCardStyleB->currentIndex(), -1);
          }},
+        // Item numbers past the ends of 32 bits name no item either.
+        {"ComPort=-2147483648\nGroup Station=-2147483648\nIC Card Style=2147483647\n",
+         [](TfrmMain &w) {
+             EXPECT_EQ(w.cbComPort->currentIndex(), -1);
+             EXPECT_EQ(w.cbGroupStation->currentIndex(), -1);
+             EXPECT_EQ(w.cbCardStyle->currentIndex(), -1);
+         }},
+        {"ComPort=0x80000000\n", [](TfrmMain &w) { EXPECT_EQ(w.cbComPort->currentIndex(), -1); }},
         {"ComPort=17\nIC Card Style=one\n",
          [](TfrmMain &w) {
              EXPECT_EQ(w.cbComPort->currentIndex(), -1);
@@ -281,18 +289,57 @@ TEST_F(SettingsWindowTest, StoredValuesReachTheirControls)
     }
 }
 
-TEST_F(SettingsWindowTest, AStoredMachineNumberThatIsNotHexIsReportedAndTheRestIsRead)
+TEST_F(SettingsWindowTest, AStoredMachineNumberThatIsNoMachineNumberIsShownWholeReportedAndTheRestIsRead)
 {
-    writeFile(QStringLiteral("tl310.ini"), "[Device]\nClock_id=ZZ\nGroup Station=3\n");
+    // Longer than the two digits one can type: shown whole, never cut to its first two.
+    for (const char *stored : {"ZZ", "123", "0100", "FFFFFFFF"}) {
+        SCOPED_TRACE(stored);
+        user.boxes.clear();
+        writeFile(QStringLiteral("tl310.ini"), QByteArray("[Device]\nClock_id=") + stored + "\nGroup Station=3\n");
+        TfrmMain &w = start();
+        ASSERT_EQ(user.boxes.size(), 1u);
+        EXPECT_EQ(user.boxes[0].flags, MB_ICONERROR | MB_OK);
+        EXPECT_EQ(user.boxes[0].text, U(sInvalidInteger).arg(QString::fromLatin1(stored)));
+        EXPECT_EQ(w.edClock_id->text(), QString::fromLatin1(stored));
+        EXPECT_EQ(w.udClock_id->position(), 1);
+        EXPECT_EQ(w.cbGroupStation->currentIndex(), 3);
+
+        // The connect action refuses it the same way before any device call.
+        EXPECT_CALL(mock, OpenCommPort(::testing::_, ::testing::_)).Times(0);
+        user.boxes.clear();
+        TfrmMain::Execute(w.actConnect);
+        ASSERT_EQ(user.boxes.size(), 1u);
+        EXPECT_EQ(user.boxes[0].text, U(sInvalidInteger).arg(QString::fromLatin1(stored)));
+        ::testing::Mock::VerifyAndClearExpectations(&mock);
+
+        // The operator's text is stored as it stands, not replaced.
+        EXPECT_TRUE(w.close());
+        EXPECT_TRUE(lines().contains(QStringLiteral("Clock_id=") + stored));
+        window.reset();
+    }
+}
+
+TEST_F(SettingsWindowTest, StoredTextsLongerThanTheTypingLimitAreShownWhole)
+{
+    writeFile(QStringLiteral("tl310.ini"), QByteArray("[Device]\nClock_id=001\nIC Card Password A=") +
+                                               stored(QStringLiteral("A0A1A2A3A4A5A6")) +
+                                               "\nDevice Password=" + stored(QStringLiteral("12345678901234")) + "\n");
     TfrmMain &w = start();
-    ASSERT_EQ(user.boxes.size(), 1u);
-    EXPECT_EQ(user.boxes[0].flags, MB_ICONERROR | MB_OK);
-    EXPECT_THAT(user.boxes[0].text.toStdString(), HasSubstr("ZZ"));
+    EXPECT_TRUE(user.boxes.empty());
+    EXPECT_EQ(w.edClock_id->text(), "001");
     EXPECT_EQ(w.udClock_id->position(), 1);
-    EXPECT_EQ(w.cbGroupStation->currentIndex(), 3);
-    // The operator's text is stored as it stands, not replaced.
+    EXPECT_EQ(w.edICCardPwdA->text(), "A0A1A2A3A4A5A6");
+    EXPECT_EQ(w.edBCardPwdA->text(), "A0A1A2A3A4A5A6");
+    EXPECT_EQ(w.edDevicePwd->text(), "12345678901234");
+    // Typing keeps its limit once the machine number is two digits again.
+    w.edClock_id->setText(QStringLiteral("2"));
+    w.edClock_idExit();
+    EXPECT_EQ(w.edClock_id->text(), "02");
+    EXPECT_EQ(w.edClock_id->maxLength(), 2);
+    // Nothing was cut on the way back either.
     EXPECT_TRUE(w.close());
-    EXPECT_TRUE(lines().contains("Clock_id=ZZ"));
+    EXPECT_TRUE(lines().contains(QStringLiteral("IC Card Password A=") +
+                                 QString::fromLatin1(stored(QStringLiteral("A0A1A2A3A4A5A6")))));
 }
 
 TEST_F(SettingsWindowTest, LeavingThePortAndBaudListsWritesAtOnce)

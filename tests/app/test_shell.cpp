@@ -22,6 +22,7 @@
 #include "app/Startup.h"
 #include "platform/TL_Consts.h"
 #include "widgets/UpDown.h"
+#include "support/FakeCodePages.h"
 #include "support/WindowFixture.h"
 
 using namespace TL_Consts;
@@ -115,6 +116,43 @@ TEST_F(ShellTest, ModelListEdgeCases)
         TfrmMain &w = makeWindow();
         EXPECT_EQ(items(w.cbModel), QStringList({U(sModelAuto)}));
         EXPECT_TRUE(user.boxes.empty());
+    }
+}
+
+TEST_F(ShellTest, ModelListIsDecodedLikeTheCardList)
+{
+    FakeCodePages gb(936);
+    auto utf16le = [](const QString &text) {
+        QByteArray out("\xFF\xFE");
+        for (QChar c : text)
+            out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        return out;
+    };
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QStringList models;
+    } cases[] = {
+        // "甲型" and "郑伟" in GB2312; the second pair is also well-formed UTF-8.
+        {"code page",
+         QByteArray("\xBC\xD7\xD0\xCD=310\r\n\xD6\xA3\xCE\xB0=1\r\n"),
+         {QStringLiteral("甲型"), QStringLiteral("郑伟")}},
+        {"code page, one short line", QByteArray("\xD6\xA3\xCE\xB0=1"), {QStringLiteral("郑伟")}},
+        {"UTF-8", QStringLiteral("读卡器=310\nB=2\n").toUtf8(), {QStringLiteral("读卡器"), "B"}},
+        {"UTF-8 with its mark",
+         QByteArray("\xEF\xBB\xBF") + QStringLiteral("乙=2\r\n").toUtf8(),
+         {QStringLiteral("乙")}},
+        {"UTF-16", utf16le(QStringLiteral("丙=3\r\nC=4")), {QStringLiteral("丙"), "C"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("Models.ini", c.bytes);
+        TfrmMain &w = makeWindow();
+        EXPECT_TRUE(user.boxes.empty());
+        EXPECT_EQ(items(w.cbModel), QStringList{U(sModelAuto)} + c.models);
+        ASSERT_FALSE(w.ModelList.isEmpty());
+        EXPECT_EQ(w.ModelList.first().section(QLatin1Char('='), 0, 0), c.models.first());
+        window.reset();
     }
 }
 

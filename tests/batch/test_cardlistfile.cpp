@@ -81,6 +81,22 @@ std::vector<ReaderCase> readerCases()
         {"Utf16BeBom", utf16(Sample, true), SampleEntries},
         {"Utf8WithoutBom", utf8(Sample), SampleEntries},
         {"Gb2312WithoutBom", GbkHeader + "\r\n00123\tE07\t" + GbkName + "\r\n", {{"00123", "E07", z}}},
+        // GB2312 names that are also well-formed UTF-8 (as Hebrew, Greek, Cyrillic and Latin
+        // signs): 郑伟, 谢英, 肖平, 袁霞. Short files too: a name alone.
+        {"Gb2312NamesThatAreAlsoUtf8",
+         QByteArray("1\t\t\xD6\xA3\xCE\xB0\r\n2\t\t\xD0\xBB\xD3\xA2\r\n3\t\t\xD0\xA4\xC6\xBD\r\n4\t\t"
+                    "\xD4\xAC\xCF\xBC\r\n"),
+         {{"1", "", QStringLiteral("郑伟")},
+          {"2", "", QStringLiteral("谢英")},
+          {"3", "", QStringLiteral("肖平")},
+          {"4", "", QStringLiteral("袁霞")}}},
+        {"Gb2312NameAloneIsAlsoUtf8", QByteArray("\xD6\xA3\xCE\xB0"), {{QStringLiteral("郑伟"), "", ""}}},
+        {"Gb2312NameInOneLine", QByteArray("7\tE7\t\xD0\xA4\xC6\xBD"), {{"7", "E7", QStringLiteral("肖平")}}},
+        {"Utf8NamesWithPunctuation",
+         utf8(QStringLiteral("1\t\t阿依古丽·买买提\n2\t\t王（小）\n3\t\t“李”—四\n")),
+         {{"1", "", QStringLiteral("阿依古丽·买买提")},
+          {"2", "", QStringLiteral("王（小）")},
+          {"3", "", QStringLiteral("“李”—四")}}},
         {"HeaderOnSecondLineIsAnEntry",
          utf8("1\ta\tb\n[卡号]\t工号\t姓名\n"),
          {{"1", "a", "b"}, {QStringLiteral("[卡号]"), QStringLiteral("工号"), QStringLiteral("姓名")}}},
@@ -154,7 +170,9 @@ TEST(CardListLines, KeepTheHeaderLine)
 // character of that line, and ill-formed bytes are replaced as the loader replaces them.
 TEST(CardListLines, AreTheLoadersLines)
 {
-    const QByteArray bytes = utf8Bom("1\n") + "\xEF\xBB\xBF" "2\tB\n\xC0" "3\n";
+    const QByteArray bytes = utf8Bom("1\n") + "\xEF\xBB\xBF"
+                                              "2\tB\n\xC0"
+                                              "3\n";
     const QStringList lines = ReadCardListLines(bytes);
     EXPECT_EQ(lines, (QStringList{"1", QStringLiteral("\uFEFF2\tB"), QStringLiteral("\uFFFD3")}));
     CardList list;
@@ -306,7 +324,8 @@ TEST_F(CardListFileTest, MissingFileOrDirectoryGivesAnEmptyListWithoutError)
 // message and entries in the same order, for a list, a missing file and an unreadable one.
 TEST_F(CardListFileTest, PreloadGivesWhatLoadingGives)
 {
-    const QString list = write("List.txt", utf8("[卡号]\t工号\t姓名\n9\tb\t张三\n100\ta\t李四\nA7\td\t赵六\n10\tc\t王五\n"));
+    const QString list =
+        write("List.txt", utf8("[卡号]\t工号\t姓名\n9\tb\t张三\n100\ta\t李四\nA7\td\t赵六\n10\tc\t王五\n"));
     QStringList names{list, dir.filePath("none.txt")};
 #ifdef __linux__
     names << QStringLiteral("/proc/self/mem"); // opens, but cannot be read

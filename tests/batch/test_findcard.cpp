@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -89,6 +91,31 @@ TEST(FindCardListItem, OnlyAsciiLettersIgnoreCase)
     EXPECT_EQ(FindCardListItem(CardListFindKind::Partial, QStringLiteral("ém"), list, 0, false), 1);
     EXPECT_EQ(FindCardListItem(CardListFindKind::Partial, QStringLiteral("ÉM"), list, 0, false), 0);
     EXPECT_EQ(FindCardListItem(CardListFindKind::Partial, QStringLiteral("αβ"), list, 0, true), -1);
+}
+
+TEST(FindCardListItem, EveryAsciiLetterIgnoresCaseAndItsNeighboursDoNot)
+{
+    for (char upper = 'A'; upper <= 'Z'; ++upper) {
+        const char lower = char(upper - 'A' + 'a');
+        for (const auto &[stored, typed] : {std::pair{upper, lower}, std::pair{lower, upper}}) {
+            CardList list;
+            list.append({QString(QLatin1Char(stored)) + "7", "", ""});
+            EXPECT_EQ(FindCardListItem(CardListFindKind::Partial, QString(QLatin1Char(typed)), list, 0, false), 0)
+                << stored << " found by " << typed;
+            EXPECT_EQ(FindCardListItem(CardListFindKind::Exact, QString(QLatin1Char(typed)) + "7", list, 0, false), 0)
+                << stored << " found by " << typed;
+        }
+    }
+    // The characters just before and after the letters in both cases lie 32 apart as well.
+    for (const auto &[a, b] :
+         {std::pair{'@', '`'}, std::pair{'[', '{'}, std::pair{'\\', '|'}, std::pair{']', '}'}, std::pair{'^', '~'}}) {
+        for (const auto &[stored, typed] : {std::pair{a, b}, std::pair{b, a}}) {
+            CardList list;
+            list.append({QString(QLatin1Char(stored)), "", ""});
+            EXPECT_EQ(FindCardListItem(CardListFindKind::Partial, QString(QLatin1Char(typed)), list, 0, true), -1)
+                << stored << " found by " << typed;
+        }
+    }
 }
 
 TEST(FindCardListItem, SearchesCardNumbersInTheSortedOrderWhateverTheSortColumn)

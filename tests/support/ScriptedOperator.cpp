@@ -28,6 +28,12 @@ void ScriptedOperator::processMessages()
         onPump();
 }
 
+void ScriptedOperator::waitMessages(uint32_t milliseconds)
+{
+    waits.push_back(milliseconds);
+    processMessages();
+}
+
 bool ScriptedOperator::inputQuery(QWidget *, const QString &caption, const QString &prompt, QString &value)
 {
     inputPrompts.push_back({caption, prompt, value});

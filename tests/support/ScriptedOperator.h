@@ -41,6 +41,9 @@ class ScriptedOperator : public Operator {
     void beep(unsigned frequency, unsigned milliseconds) override { beeps.push_back({frequency, milliseconds}); }
     uint32_t tickCount() override { return now; }
     void processMessages() override;
+    // A pump that could sleep: its time-out is recorded, and the clock moves as on any pump
+    // (a message is taken to arrive every msPerPump).
+    void waitMessages(uint32_t milliseconds) override;
     bool inputQuery(QWidget *owner, const QString &caption, const QString &prompt, QString &value) override;
     QString openFileName(QWidget *owner, const QString &dir, const QString &file, const QString &filter) override;
     QString saveFileName(QWidget *owner, const QString &dir, const QString &file, const QString &filter,
@@ -67,8 +70,9 @@ class ScriptedOperator : public Operator {
     std::vector<FileRequest> fileRequests, saveRequests;
 
     uint32_t now = 1000;
-    uint32_t msPerPump = 50; // how far the clock moves on each message pump
-    int pumps = 0;
+    uint32_t msPerPump = 50;     // how far the clock moves on each message pump
+    int pumps = 0;               // every pump, waiting or not
+    std::vector<uint32_t> waits; // the time-outs of the waiting pumps
     // Called on every pump after the clock moved: lets a test present a card mid-wait.
     std::function<void()> onPump;
     // Called before each box is answered (for instance to look at the window's state).

@@ -1,0 +1,130 @@
+// The pause of the batch run with the real clock and the real message processing: a list of one
+// card, the pause after it set to TL310_PAUSE_SECONDS (default 10), every question answered Yes.
+// Measures the processor time the whole process uses during the pause: from its first wait for
+// messages to the end of its last.
+//
+//   tl310-bench-pause
+//
+// Prints key=value lines: pause_s, run_ms and run_cpu_ms (wall and processor time of the whole
+// run, card write included), pause_ms (wall time of the pause), cpu_ms (user + system time of the
+// process during the pause), cpu_pct (cpu_ms of pause_ms, in per cent of one core), cards.
+#include "app/Main.h"
+#include "device/simulator/SimClock.h"
+#include "device/simulator/SimulatedIssuer.h"
+#include "platform/Operator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// Answers Yes to every question; the clock and the message processing are the program's own.
+class YesAtTheRealClock : public Operator {
+  public:
+    int messageBox(QWidget *, const QString &text, const QString &, int flags) override
+    {
+        if ((flags & 0xF0) != MB_ICONQUESTION)
+            std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        return (flags & 0x0F) == MB_OK ? IDOK : IDYES;
+    }
+    void beep(unsigned, unsigned) override { ++beeps; }
+    uint32_t tickCount() override { return systemOperator().tickCount(); }
+    void processMessages() override { systemOperator().processMessages(); }
+    // The pause is what lies between the first wait and the end of the last one.
+    void waitMessages(uint32_t milliseconds) override
+    {
+        if (!waiting) {
+            waiting = true;
+            pauseStart = std::chrono::steady_clock::now();
+            pauseCpuStart = cpuMs();
+        }
+        systemOperator().waitMessages(milliseconds);
+        pauseEnd = std::chrono::steady_clock::now();
+        pauseCpuEnd = cpuMs();
+    }
+    bool inputQuery(QWidget *, const QString &, const QString &, QString &) override { return false; }
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    int execDialog(QDialog &) override { return 0; }
+
+    long beeps = 0;
+    bool waiting = false;
+    std::chrono::steady_clock::time_point pauseStart, pauseEnd;
+    double pauseCpuStart = 0, pauseCpuEnd = 0;
+};
+
+void writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *seconds = std::getenv("TL310_PAUSE_SECONDS");
+    const QByteArray pause = seconds && *seconds ? QByteArray(seconds) : QByteArray("10");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+        return 2;
+    writeFile(QStringLiteral("Models.ini"), "TL-310=310\r\n");
+    writeFile(QStringLiteral("List.txt"), "1001\tE01\tZhang\r\n");
+
+    YesAtTheRealClock user;
+    setOperator(&user);
+    auto clock = std::make_shared<ManualSimClock>();
+    SimulatedIssuer issuer(clock);
+    issuer.setSerialTiming(false);
+    int rc = 0;
+    {
+        TfrmMain w(issuer, nullptr, true);
+        w.show();
+        for (int i = 0; i < 1000 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i)
+            QCoreApplication::processEvents();
+        w.PageControl1->setCurrentWidget(w.tsBatchMakeCard);
+        TfrmMain::Execute(w.actConnect);
+        if (!issuer.state().connected) {
+            std::fprintf(stderr, "the window did not connect to the simulated issuer\n");
+            return 1;
+        }
+        w.edBrushSpace->setText(QString::fromLatin1(pause));
+        QCoreApplication::processEvents();
+        user.beeps = 0;
+
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = cpuMs();
+        TfrmMain::Execute(w.actStartWriteCard);
+        const double c1 = cpuMs();
+        const double run = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const long cards = user.beeps > 0 ? user.beeps - 1 : 0;
+        const double wall = std::chrono::duration<double, std::milli>(user.pauseEnd - user.pauseStart).count();
+        const double cpu = user.pauseCpuEnd - user.pauseCpuStart;
+        std::printf("pause_s=%s\nrun_ms=%.1f\nrun_cpu_ms=%.1f\npause_ms=%.1f\ncpu_ms=%.1f\ncpu_pct=%.2f\ncards=%ld\n",
+                    pause.constData(), run, c1 - c0, wall, cpu, wall > 0 ? 100.0 * cpu / wall : 0.0, cards);
+        if (cards != 1)
+            rc = 1;
+    }
+    setOperator(nullptr);
+    return rc;
+}

@@ -1,0 +1,221 @@
+#include "cards/TextEncoding.h"
+
+#include "cards/CodePage.h"
+
+#include <cstring>
+
+namespace {
+
+// Eight bytes at a time where a long text holds nothing but ASCII.
+inline uint64_t word8(const uint8_t *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+enum class Utf8Reading { Invalid, Plausible, Implausible };
+
+Utf8Reading readUtf8(const uint8_t *p, const uint8_t *end)
+{
+    bool plausible = true;
+    while (p < end) {
+        if (end - p >= 8 && (word8(p) & kHighs) == 0) {
+            p += 8;
+            continue;
+        }
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        char32_t cp;
+        bool ok;
+        p += DecodeUtf8Char(p, end, cp, ok);
+        if (!ok)
+            return Utf8Reading::Invalid;
+        plausible = plausible && IsPlausibleTextChar(cp);
+    }
+    return plausible ? Utf8Reading::Plausible : Utf8Reading::Implausible;
+}
+
+} // namespace
+
+size_t DecodeUtf8Char(const uint8_t *p, const uint8_t *end, char32_t &cp, bool &ok)
+{
+    const uint8_t b0 = p[0];
+    ok = false;
+    cp = 0xFFFD;
+    if (b0 < 0x80) {
+        cp = b0;
+        ok = true;
+        return 1;
+    }
+    int more;
+    char32_t c;
+    uint8_t lo = 0x80;
+    uint8_t hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        more = 1;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        more = 2;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0)
+            lo = 0xA0; // overlong
+        else if (b0 == 0xED)
+            hi = 0x9F; // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        more = 3;
+        c = b0 & 0x07;
+        if (b0 == 0xF0)
+            lo = 0x90; // overlong
+        else if (b0 == 0xF4)
+            hi = 0x8F; // beyond U+10FFFF
+    } else {
+        return 1;
+    }
+    size_t i = 1;
+    for (; more > 0; --more, ++i) {
+        if (p + i >= end || p[i] < lo || p[i] > hi)
+            return i;
+        c = (c << 6) | (p[i] & 0x3F);
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    cp = c;
+    ok = true;
+    return i;
+}
+
+void AppendUtf8AsUtf16(const uint8_t *p, const uint8_t *end, std::u16string &out)
+{
+    while (p < end) {
+        char32_t cp;
+        bool ok;
+        p += DecodeUtf8Char(p, end, cp, ok);
+        if (cp >= 0x10000) {
+            out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+    }
+}
+
+bool IsPlausibleTextChar(char32_t cp)
+{
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range ranges[] = {
+        {0x00B7, 0x00B7},   // middle dot
+        {0x2000, 0x206F},   // general punctuation
+        {0x2E80, 0x2FDF},   // radicals
+        {0x3000, 0x303F},   // CJK symbols and punctuation
+        {0x3100, 0x312F},   // bopomofo
+        {0x31C0, 0x31EF},   // strokes
+        {0x3200, 0x4DBF},   // enclosed letters, compatibility, extension A
+        {0x4E00, 0x9FFF},   // unified ideographs
+        {0xF900, 0xFAFF},   // compatibility ideographs
+        {0xFE30, 0xFE4F},   // compatibility forms
+        {0xFF00, 0xFFEF},   // full-width forms
+        {0x20000, 0x3FFFF}, // supplementary ideographs
+    };
+    if (cp < 0x80 || (cp >= 0x4E00 && cp <= 0x9FFF))
+        return true;
+    for (const Range &r : ranges)
+        if (cp >= r.first && cp <= r.last)
+            return true;
+    return false;
+}
+
+bool IsDoubleByteText(const uint8_t *p, const uint8_t *end, unsigned codePage, const CodePageProvider &pages)
+{
+    // The Chinese code pages by their character grids: GB2312's 94 x 94 for 936 (the names on
+    // the cards are GB2312), Big5's trail bytes for 950. UTF-8 continuation bytes below 0xA1
+    // are no trail byte there, which is what tells most UTF-8 text apart.
+    auto pairOk = [&](uint8_t lead, uint8_t trail) {
+        if (codePage == 936)
+            return lead >= 0xA1 && lead <= 0xFE && trail >= 0xA1 && trail <= 0xFE;
+        if (codePage == 950)
+            return lead >= 0x81 && lead <= 0xFE &&
+                   ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
+        return pages.isLeadByte(codePage, lead) && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+    };
+    if (codePage != 936 && codePage != 950) {
+        bool anyLead = false;
+        for (unsigned b = 0x80; b <= 0xFF && !anyLead; ++b)
+            anyLead = pages.isLeadByte(codePage, uint8_t(b));
+        if (!anyLead)
+            return false;
+    }
+    while (p < end) {
+        if (end - p >= 8 && (word8(p) & kHighs) == 0) {
+            p += 8;
+            continue;
+        }
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        if (end - p < 2 || !pairOk(p[0], p[1]))
+            return false;
+        p += 2;
+    }
+    return true;
+}
+
+TextLayout DecideTextEncoding(const char *bytes, size_t size, const CodePageProvider &pages)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes);
+    if (size >= 2 && p[0] == 0xFF && p[1] == 0xFE)
+        return {TextEncoding::Utf16LE, 2, size};
+    if (size >= 2 && p[0] == 0xFE && p[1] == 0xFF)
+        return {TextEncoding::Utf16BE, 2, size};
+    if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return {TextEncoding::Utf8, 3, size};
+    size_t end = size;
+    if (const void *nul = std::memchr(p, 0, size))
+        end = size_t(static_cast<const uint8_t *>(nul) - p);
+    switch (readUtf8(p, p + end)) {
+    case Utf8Reading::Plausible: return {TextEncoding::Utf8, 0, end};
+    case Utf8Reading::Implausible:
+        // Rare in a real list, so the second look at the bytes costs nothing in the common case.
+        if (!IsDoubleByteText(p, p + end, pages.systemCodePage(), pages))
+            return {TextEncoding::Utf8, 0, end};
+        break;
+    case Utf8Reading::Invalid: break;
+    }
+    return {TextEncoding::CodePage, 0, end};
+}
+
+TextLayout DecideTextEncoding(const char *bytes, size_t size)
+{
+    return DecideTextEncoding(bytes, size, codePages());
+}
+
+std::u16string DecodeText(std::string_view bytes, bool &ok)
+{
+    ok = true;
+    const TextLayout layout = DecideTextEncoding(bytes.data(), bytes.size());
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.data()) + layout.begin;
+    const auto *end = reinterpret_cast<const uint8_t *>(bytes.data()) + layout.end;
+    std::u16string out;
+    switch (layout.encoding) {
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+        // An odd last byte is half a character and is dropped.
+        for (; end - p >= 2; p += 2)
+            out.push_back(layout.encoding == TextEncoding::Utf16LE ? char16_t(p[0] | p[1] << 8)
+                                                                   : char16_t(p[0] << 8 | p[1]));
+        return out;
+    case TextEncoding::Utf8: AppendUtf8AsUtf16(p, end, out); return out;
+    case TextEncoding::CodePage: break;
+    }
+    if (p == end)
+        return out;
+    out = codePages().toWide(std::string(reinterpret_cast<const char *>(p), size_t(end - p)), 0);
+    ok = !out.empty();
+    return out;
+}

@@ -1,0 +1,92 @@
+// Which encoding a text file without a byte-order mark is read in: UTF-8 only where its reading
+// is the plausible one.
+#include "cards/TextEncoding.h"
+
+#include "support/FakeCodePages.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string utf8(const char16_t *text)
+{
+    return QString::fromUtf16(text).toStdString();
+}
+
+TEST(TextEncoding, MarksDecideAndNothingAfterANulCounts)
+{
+    FakeCodePages pages(936);
+    struct Case {
+        std::string bytes;
+        TextEncoding encoding;
+        size_t begin, end;
+    } cases[] = {
+        {std::string("\xFF\xFE"
+                     "a\0",
+                     4),
+         TextEncoding::Utf16LE, 2, 4},
+        {std::string("\xFE\xFF\0a", 4), TextEncoding::Utf16BE, 2, 4},
+        {"\xEF\xBB\xBF\xD6\xA3\xCE\xB0", TextEncoding::Utf8, 3, 7},
+        {std::string("ab\0\xFF", 4), TextEncoding::Utf8, 0, 2},
+        {"", TextEncoding::Utf8, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const TextLayout layout = DecideTextEncoding(c.bytes.data(), c.bytes.size(), pages);
+        EXPECT_EQ(layout.encoding, c.encoding) << c.bytes;
+        EXPECT_EQ(layout.begin, c.begin) << c.bytes;
+        EXPECT_EQ(layout.end, c.end) << c.bytes;
+    }
+}
+
+TEST(TextEncoding, Utf8OnlyWhereItsReadingIsThePlausibleOne)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        TextEncoding on936, on950, on1252;
+    };
+    const auto U8 = TextEncoding::Utf8;
+    const auto CP = TextEncoding::CodePage;
+    const Case cases[] = {
+        // GB2312 names that are well-formed UTF-8 too, read there as signs of other scripts.
+        {"郑伟", "\xD6\xA3\xCE\xB0", CP, CP, U8},
+        {"谢英 in a line", "12\t\xD0\xBB\xD3\xA2\r\n", CP, CP, U8},
+        // Not UTF-8 at all.
+        {"张三", "\xD5\xC5\xC8\xFD", CP, CP, CP},
+        // Chinese UTF-8 with its punctuation.
+        {"UTF-8 names", utf8(u"阿依古丽·买买提\t王（小）、“李”…\t𠀋"), U8, U8, U8},
+        {"ASCII", "1001\tE01\tZhang San\r\n", U8, U8, U8},
+        // Other UTF-8: the Chinese code pages cannot read these bytes.
+        {"Latin letters", utf8(u"Émile\tMüller"), U8, U8, U8},
+        {"emoji", utf8(u"\U0001F600"), U8, U8, U8},
+    };
+    for (const Case &c : cases) {
+        for (const auto &[cp, expected] :
+             {std::pair{936u, c.on936}, std::pair{950u, c.on950}, std::pair{1252u, c.on1252}}) {
+            FakeCodePages pages(cp);
+            EXPECT_EQ(DecideTextEncoding(c.bytes.data(), c.bytes.size(), pages).encoding, expected)
+                << c.name << " on code page " << cp;
+        }
+    }
+}
+
+TEST(TextEncoding, DecodesAsDecided)
+{
+    FakeCodePages pages(936);
+    bool ok = false;
+    EXPECT_EQ(DecodeText("\xD6\xA3\xCE\xB0=1", ok), u"郑伟=1");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(DecodeText(utf8(u"读卡器=310"), ok), u"读卡器=310");
+    EXPECT_EQ(DecodeText(std::string("\xFE\xFF\x4E\x59\0=", 6), ok), u"乙=");
+    EXPECT_EQ(DecodeText("", ok), u"");
+    EXPECT_TRUE(ok);
+
+    FakeCodePages missing(936, {936});
+    EXPECT_EQ(DecodeText("\xD5\xC5", ok), u"");
+    EXPECT_FALSE(ok);
+}
+
+} // namespace
