@@ -1,6 +1,7 @@
 // A device library with the maker's C interface that only records: each call appends one line
 // describing what arrived to the file TL310_RECORDING_FILE names, writes outputs that differ from
 // every input, and returns a result of its own. The round-trip test compares both ends.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
