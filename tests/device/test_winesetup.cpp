@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "device/wine/HostPlan.h"
 #include "device/wine/WineSetup.h"
 
 namespace {
@@ -189,6 +190,77 @@ TEST_F(PrefixTest, AHangingWinebootEndsAtTheTimeOut)
     EXPECT_FALSE(r.ok);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
     EXPECT_TRUE(PrefixNeedsCreating(prefix));
+}
+
+} // namespace
+
+namespace {
+
+void writePe(const std::string &path, uint16_t machine, uint16_t magic)
+{
+    std::string b(0x200, '\0');
+    b[0] = 'M', b[1] = 'Z', b[0x3C] = char(0x80);
+    b.replace(0x80, 4, std::string("PE\0\0", 4));
+    b[0x84] = char(machine & 0xFF), b[0x85] = char(machine >> 8);
+    b[0x94] = char(0xE0);
+    b[0x96] = 0x02, b[0x97] = 0x21;
+    b[0x98] = char(magic & 0xFF), b[0x99] = char(magic >> 8);
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+TEST(HostPlan, ChoosesHostWinePrefixOrSaysWhatIsMissing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    for (const char *sub : {"/bin", "/lib", "/empty", "/hosts"})
+        ::mkdir((root + sub).c_str(), 0755);
+    writePe(root + "/x86.dll", 0x14c, 0x10b);
+    writePe(root + "/x64.dll", 0x8664, 0x20b);
+    writePe(root + "/arm.dll", 0xAA64, 0x20b);
+    std::ofstream(root + "/lib.so") << "\x7F"
+                                       "ELF";
+    writeScript(root + "/bin/wine64", "");
+    writeScript(root + "/lib/wine", "");
+    std::ofstream(root + "/hosts/tl310-dllhost-x86_64.exe") << "MZ";
+    std::ofstream(root + "/hosts/tl310-dllhost-i686.exe") << "MZ";
+
+    const WineSearch both{root + "/bin", {root + "/lib"}};
+    const WineSearch only64{root + "/bin", {root + "/empty"}};
+    const WineSearch none{root + "/empty", {root + "/empty"}};
+    const std::vector<std::string> hosts{root + "/empty", root + "/hosts"};
+    using S = HostPlan::Status;
+    struct Case {
+        const char *file;
+        WineSearch search;
+        std::vector<std::string> hostDirs;
+        S status;
+    };
+    const Case cases[] = {
+        {"/x64.dll", both, hosts, S::Ready},
+        {"/x86.dll", both, hosts, S::Ready},
+        {"/x86.dll", only64, hosts, S::NeedsWine32},
+        {"/x64.dll", none, hosts, S::NeedsWine64},
+        {"/x64.dll", both, {root + "/empty"}, S::NoHost},
+        {"/arm.dll", both, hosts, S::OtherMachine},
+        {"/lib.so", both, hosts, S::NotWindows},
+        {"/absent.dll", both, hosts, S::NotWindows},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PlanHost(root + c.file, c.hostDirs, root + "/settings", "", c.search).status, c.status) << c.file;
+
+    const HostPlan x86 = PlanHost(root + "/x86.dll", hosts, root + "/settings", "", both);
+    EXPECT_EQ(x86.arch, WineArch::X86);
+    EXPECT_EQ(x86.wine.loader, root + "/lib/wine");
+    EXPECT_EQ(x86.hostExe, root + "/hosts/tl310-dllhost-i686.exe");
+    EXPECT_EQ(x86.prefix, root + "/settings/wine-prefix");
+    EXPECT_TRUE(x86.ownPrefix);
+    const HostPlan x64 = PlanHost(root + "/x64.dll", hosts, root + "/settings", "/home/op/.wine", both);
+    EXPECT_EQ(x64.wine.loader, root + "/bin/wine64");
+    EXPECT_EQ(x64.hostExe, root + "/hosts/tl310-dllhost-x86_64.exe");
+    EXPECT_EQ(x64.prefix, "/home/op/.wine");
+    EXPECT_FALSE(x64.ownPrefix);
+    EXPECT_EQ(WineWindowsPath("/opt/tl310/Tessaline.dll"), "Z:\\opt\\tl310\\Tessaline.dll");
 }
 
 } // namespace

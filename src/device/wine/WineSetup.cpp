@@ -1,5 +1,7 @@
 #include "device/wine/WineSetup.h"
 
+#include "device/wine/HostPlan.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -65,15 +67,6 @@ std::string regEscape(const std::string &s)
         out += c;
     }
     return out;
-}
-
-// The Windows name of a Unix path: Wine's drive Z: is the Unix root.
-std::string windowsPath(const std::string &unixPath)
-{
-    std::string w = "Z:";
-    for (char c : unixPath)
-        w += c == '/' ? '\\' : c;
-    return w;
 }
 
 } // namespace
@@ -207,7 +200,7 @@ PrefixResult PreparePrefix(const WineTools &wine, const std::string &prefix, con
         return result;
     }
     ChildProcess::Options import = base;
-    import.argv = {wine.loader, "reg", "import", windowsPath(pending)};
+    import.argv = {wine.loader, "reg", "import", WineWindowsPath(pending)};
     const int rc = RunToEnd(import, timeout, &error);
     if (rc != 0) {
         std::remove(pending.c_str());
