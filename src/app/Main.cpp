@@ -219,6 +219,12 @@ void TfrmMain::buildActions()
         ActionList1.append(a);
     }
     actDisConnect->setEnabled(false);
+#ifndef _WIN32
+    actPortMap = new QAction(U(sMenuPortMap), this);
+    actPortMap->setObjectName(QStringLiteral("actPortMap"));
+    actPortMap->setProperty("category", U(sCatConnection));
+    connect(actPortMap, &QAction::triggered, this, [this] { RunGuarded([this] { actPortMapExecute(); }); });
+#endif
 }
 
 void TfrmMain::buildMenu()
@@ -227,6 +233,8 @@ void TfrmMain::buildMenu()
     mnConnection->addActions({actConnect, actDisConnect});
     mnConnection->addSeparator();
     mnConnection->addActions({actSetBaudRate, actSetManagerCard, actSetDevicePwd});
+    if (actPortMap)
+        mnConnection->addAction(actPortMap);
     mnConnection->addSeparator();
     mnConnection->addAction(actExit);
     mnCardInfo = menuBar()->addMenu(U(sPageSingleSector));
@@ -693,6 +701,7 @@ void TfrmMain::FormCreate()
     RunGuarded([this] { LoadModelList(U(sModelsFile)); });
     RunGuarded([this] { cbCardTypeChange(); });
     RunGuarded([this] { ReadSettings(); });
+    UpdatePortItems();
     CreateCardList();
     RunGuarded([this] { btnReadFileClick(); });
 

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "app/ChDevPwd.h"
+#include "app/PortMapDialog.h"
+#include "app/SettingsFile.h"
 #include "app/Convert.h"
 #include "app/Errors.h"
 #include "app/Messages.h"
@@ -218,4 +220,17 @@ void TfrmMain::actSetDevicePwdExecute()
     if (ok)
         edDevicePwd->setText(newPwd);
     ShowResult(actSetDevicePwd->text(), ok, false);
+}
+
+void TfrmMain::actPortMapExecute()
+{
+    if (Settings && EditPortMap(*Settings, this))
+        UpdatePortItems();
+}
+
+void TfrmMain::UpdatePortItems()
+{
+    const PortMap ports = Settings ? ReadPortMap(*Settings) : PortMap();
+    for (int i = 0; i < cbComPort->count(); ++i)
+        cbComPort->setItemText(i, PortItemText(i + 1, ports));
 }

@@ -16,6 +16,9 @@
 #include "app/SettingsFile.h"
 #include "app/TL_Consts.h"
 #include "device/VendorLibrary.h"
+#ifndef _WIN32
+#include "device/wine/HostPlan.h"
+#endif
 #include "device/simulator/SimulatedIssuer.h"
 
 using namespace TL_Consts;
@@ -31,10 +34,55 @@ void InstallFontFallbacks()
                                 QStringLiteral("Droid Sans Fallback")});
 }
 
+#ifndef _WIN32
+namespace {
+
+// A Windows library needs Wine and a host program of its bitness; what is missing is named with
+// what to install, and the simulated issuer stands in.
+QString windowsLibraryProblem(const QString &programDir, const std::string &library, const WineSearch &wine)
+{
+    const HostPlan plan = PlanHost(library, {programDir.toStdString()}, programDir.toStdString(),
+                                   qEnvironmentVariable("WINEPREFIX").toStdString(), wine);
+    const QString file = QString::fromStdString(library);
+    switch (plan.status) {
+    case HostPlan::Status::NeedsWine64: return QString::fromUtf8(sWine64Missing).arg(file);
+    case HostPlan::Status::NeedsWine32: return QString::fromUtf8(sWine32Missing).arg(file);
+    case HostPlan::Status::OtherMachine: return QString::fromUtf8(sWineOtherMachine).arg(file);
+    case HostPlan::Status::NoHost:
+        return QString::fromUtf8(sWineNoHost).arg(file, QString::fromLatin1(HostExeName(plan.arch)));
+    case HostPlan::Status::NotWindows:
+    case HostPlan::Status::Ready: break;
+    }
+    return {};
+}
+
+} // namespace
+
 DeviceChoice ChooseDevice(const QString &programDir)
+{
+    return ChooseDevice(programDir, WineSearch{qEnvironmentVariable("PATH").toStdString()});
+}
+
+DeviceChoice ChooseDevice(const QString &programDir, const WineSearch &wine)
+#else
+DeviceChoice ChooseDevice(const QString &programDir)
+#endif
 {
     DeviceChoice choice;
     const VendorLibraryLocation where = ChooseVendorLibraryPath(programDir.toStdString());
+#ifndef _WIN32
+    // The maker's own file beside the program counts too, as on Windows.
+    std::string library = where.path;
+    const QString dll = programDir + QStringLiteral("/Tessaline.dll");
+    if (!where.fromEnvironment && QFileInfo::exists(dll))
+        library = dll.toStdString();
+    choice.error = windowsLibraryProblem(programDir, library, wine);
+    if (!choice.error.isEmpty()) {
+        choice.library = std::make_unique<SimulatedIssuer>();
+        choice.simulated = true;
+        return choice;
+    }
+#endif
     VendorLoadResult loaded = LoadVendorLibrary(where.path);
     switch (loaded.status) {
     case VendorLoadResult::Status::Loaded:
