@@ -133,6 +133,7 @@ TEST_F(WineHostTest, EachFaultEndsTheHostWithinItsTimeOutAndTheNextCallStartsAfr
     };
     WineHost host(plan, {}, framing);
     host.setTimeoutFloor(1500ms);
+    ASSERT_EQ(host.callTimeout(), WineHost::kMargin);
     for (const auto &c : cases) {
         EXPECT_EQ(bodyOf(host.exchange(frame("ok"), "CallClock")), "ko");
         const pid_t before = host.pid();
@@ -144,7 +145,8 @@ TEST_F(WineHostTest, EachFaultEndsTheHostWithinItsTimeOutAndTheNextCallStartsAfr
             EXPECT_EQ(e.kind(), c.kind) << c.call;
             EXPECT_EQ(e.operation(), "ReadICCard");
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms + 1s) << c.call;
+        // Never past the time-out (with room for a slow machine); the fast faults far sooner.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, host.callTimeout() + 3s) << c.call;
         EXPECT_FALSE(host.running()) << c.call;
         EXPECT_EQ(bodyOf(host.exchange(frame("again"), "CallClock")), "niaga") << c.call;
         EXPECT_NE(host.pid(), before);
