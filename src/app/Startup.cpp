@@ -41,7 +41,7 @@ namespace {
 // what to install, and the simulated issuer stands in.
 QString windowsLibraryProblem(const QString &programDir, const std::string &library, const WineSearch &wine)
 {
-    const HostPlan plan = PlanHost(library, {programDir.toStdString()}, programDir.toStdString(),
+    const HostPlan plan = PlanHost(library, {programDir.toStdString(), TL310_HOST_DIR}, programDir.toStdString(),
                                    qEnvironmentVariable("WINEPREFIX").toStdString(), wine);
     const QString file = QString::fromStdString(library);
     switch (plan.status) {
