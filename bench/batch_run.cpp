@@ -16,8 +16,8 @@
 // (other_ms of total_ms), boxes (message boxes asked), unexpected (boxes that were not the
 // per-card question).
 #include "app/Main.h"
-#include "app/Operator.h"
-#include "app/SettingsFile.h"
+#include "platform/Operator.h"
+#include "settings/SettingsFile.h"
 #include "batch/CardList.h"
 #include "device/simulator/SimClock.h"
 #include "device/simulator/SimulatedIssuer.h"

@@ -15,7 +15,7 @@
 #include "StartupProbe.h"
 
 #include "app/Main.h"
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "app/Startup.h"
 #include "batch/CardList.h"
 #include "device/simulator/SimulatedIssuer.h"

@@ -5,7 +5,7 @@
 // name, and the model text names the first line with the detected code or shows the code itself.
 #include "FuzzCheck.h"
 #include "app/Main.h"
-#include "app/Operator.h"
+#include "platform/Operator.h"
 #include "device/simulator/SimulatedIssuer.h"
 
 #include <QAction>

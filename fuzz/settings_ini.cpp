@@ -3,8 +3,8 @@
 // default for each key, and a write either lands whole, leaving every other key reading as
 // before, or is refused with the file untouched.
 #include "FuzzCheck.h"
-#include "app/Scrambler.h"
-#include "app/SettingsFile.h"
+#include "settings/Scrambler.h"
+#include "settings/SettingsFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -18,16 +18,10 @@
 namespace {
 
 const QString kSection = QStringLiteral("Device");
-const std::array<const char *, 10> kKeys = {"ComPort",
-                                            "BaudRate",
-                                            "Clock_id",
-                                            "Block",
-                                            "Device Password",
-                                            "IC Card Password A",
-                                            "IC Card Password B",
-                                            "IC Card Style",
-                                            "Group Check",
-                                            "Group Station"};
+const std::array<const char *, 10> kKeys = {
+    "ComPort",         "BaudRate",           "Clock_id",           "Block",
+    "Device Password", "IC Card Password A", "IC Card Password B", "IC Card Style",
+    "Group Check",     "Group Station"};
 
 struct Reading {
     bool exists;
@@ -37,8 +31,7 @@ struct Reading {
     QByteArray text8;
     bool operator==(const Reading &o) const
     {
-        return exists == o.exists && integer == o.integer && boolean == o.boolean && text == o.text &&
-               text8 == o.text8;
+        return exists == o.exists && integer == o.integer && boolean == o.boolean && text == o.text && text8 == o.text8;
     }
 };
 
@@ -62,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // Memory-backed where the system has it: every write flushes to the disk.
     const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/tl310-fuzz-XXXXXX")
-                                                                    : QDir::tempPath() + "/tl310-fuzz-XXXXXX";
+                                                                   : QDir::tempPath() + "/tl310-fuzz-XXXXXX";
     folder = std::make_unique<QTemporaryDir>(base);
     return folder->isValid() ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // UnscramblePassword on any stored text (the settings file is the operator's to edit), and the
 // round trip through ScramblePassword for every text without zero bytes.
 #include "FuzzCheck.h"
-#include "app/Scrambler.h"
+#include "settings/Scrambler.h"
 
 #include <QByteArray>
 

@@ -27,14 +27,14 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/CardListView.h"
-#include "app/Convert.h"
-#include "app/Errors.h"
-#include "app/Hints.h"
-#include "app/KeyFilters.h"
-#include "app/Messages.h"
-#include "app/TL_Consts.h"
-#include "app/UpDown.h"
+#include "widgets/CardListView.h"
+#include "platform/Convert.h"
+#include "platform/Errors.h"
+#include "widgets/Hints.h"
+#include "widgets/KeyFilters.h"
+#include "platform/Messages.h"
+#include "platform/TL_Consts.h"
+#include "widgets/UpDown.h"
 #include "batch/CardListPreload.h"
 
 using namespace TL_Consts;
@@ -43,7 +43,10 @@ TfrmMain *frmMain = nullptr;
 
 namespace {
 
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 // A page control of one fixed size. A tab widget's preferred size is the largest of its pages',
 // which measures every text on every page; with the size fixed that answer is never used, and
@@ -173,7 +176,10 @@ TfrmMain::TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated, Q
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() { FormDestroy(); }
+TfrmMain::~TfrmMain()
+{
+    FormDestroy();
+}
 
 void TfrmMain::Execute(QAction *action)
 {
@@ -206,8 +212,7 @@ void TfrmMain::buildActions()
         {&actSectRead, "actSectRead", sCatSector, sActSectRead, &TfrmMain::actSectReadExecute},
         {&actSectWrite, "actSectWrite", sCatSector, sActSectWrite, &TfrmMain::actSectWriteExecute},
         {&actChooseFile, "actChooseFile", sCatBatch, sActChooseFile, &TfrmMain::actChooseFileExecute},
-        {&actStartWriteCard, "actStartWriteCard", sCatBatch, sActStartWriteCard,
-         &TfrmMain::actStartWriteCardExecute},
+        {&actStartWriteCard, "actStartWriteCard", sCatBatch, sActStartWriteCard, &TfrmMain::actStartWriteCardExecute},
     };
     for (const Def &d : defs) {
         auto *a = new QAction(U(d.caption), this);
@@ -287,8 +292,7 @@ void TfrmMain::buildWindow()
     buildMultiSectorsPage();
     buildBatchPage();
     PageControl1->setCurrentIndex(0);
-    connect(PageControl1, &QTabWidget::currentChanged, this,
-            [this] { RunGuarded([this] { PageControl1Change(); }); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { RunGuarded([this] { PageControl1Change(); }); });
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -513,7 +517,8 @@ void TfrmMain::buildMultiSectorsPage()
     edSectNo->setStyleSheet(QStringLiteral("color: blue;"));
     edSectNo->setFixedWidth(36);
     // Up to two digits, as the sector field's "99;0; " mask allows; anything else never gets in.
-    edSectNo->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]{0,2}")), edSectNo));
+    edSectNo->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]{0,2}")), edSectNo));
     edSectNo->setAccessibleName(sectLabel);
     lbSect1->setBuddy(edSectNo);
     udSectNo = new UpDown(GroupBox6);
@@ -623,8 +628,8 @@ void TfrmMain::buildBatchPage()
     edOverTime = edit(GroupBox8, "edOverTime", 0, QStringLiteral("10"));
     edBatGroup = edit(GroupBox8, "edBatGroup");
     const std::pair<const char *, QWidget *> rows[] = {
-        {sLblCardStyle, cbCardStyleB}, {sLblCardPwdA, edBCardPwdA},   {sLblCardPwdB, edBCardPwdB},
-        {sLblBrushSpace, edBrushSpace}, {sLblOverTime, edOverTime}, {sLblGroupId, edBatGroup},
+        {sLblCardStyle, cbCardStyleB},  {sLblCardPwdA, edBCardPwdA}, {sLblCardPwdB, edBCardPwdB},
+        {sLblBrushSpace, edBrushSpace}, {sLblOverTime, edOverTime},  {sLblGroupId, edBatGroup},
     };
     int r = 0;
     for (const auto &row : rows) {
@@ -652,8 +657,8 @@ void TfrmMain::onExit(QWidget *field, void (TfrmMain::*handler)())
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == gbGroupCheck && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                                    event->type() == QEvent::Show)) {
+    if (watched == gbGroupCheck &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         // Only the indicator: it must fit in the blanks before the caption's first character.
         const int w = cbGroupCheck->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, cbGroupCheck);
         const int h = cbGroupCheck->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, cbGroupCheck);
@@ -665,8 +670,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
         auto it = exitHandlers_.constFind(watched);
         auto reason = static_cast<QFocusEvent *>(event)->reason();
         // Leaving the window (another window, a popup, the menu) is not leaving the field.
-        if (it != exitHandlers_.constEnd() && reason != Qt::ActiveWindowFocusReason &&
-            reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) {
+        if (it != exitHandlers_.constEnd() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+            reason != Qt::MenuBarFocusReason) {
             auto handler = it.value();
             inExitHandler_ = true;
             RunGuarded([&] { (this->*handler)(); });
@@ -753,7 +758,10 @@ void TfrmMain::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-void TfrmMain::FormClose() { WriteSettings(); }
+void TfrmMain::FormClose()
+{
+    WriteSettings();
+}
 
 void TfrmMain::FormDestroy()
 {
@@ -764,7 +772,10 @@ void TfrmMain::FormDestroy()
     frmMain = nullptr;
 }
 
-void TfrmMain::actExitExecute() { close(); }
+void TfrmMain::actExitExecute()
+{
+    close();
+}
 
 void TfrmMain::PageControl1Change()
 {
@@ -782,7 +793,10 @@ bool TfrmMain::udClock_idChangingEx(int newValue)
     return allow;
 }
 
-void TfrmMain::edClock_idExit() { udClock_id->setPosition(HexStrToInt(edClock_id->text())); }
+void TfrmMain::edClock_idExit()
+{
+    udClock_id->setPosition(HexStrToInt(edClock_id->text()));
+}
 
 void TfrmMain::SetControlsEnabled(QWidget *container, bool enabled)
 {

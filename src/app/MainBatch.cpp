@@ -1,6 +1,6 @@
 // The card list on the batch page and the batch run.
 #include "app/Main.h"
-#include "app/SystemText.h"
+#include "platform/SystemText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/CardListView.h"
-#include "app/Convert.h"
-#include "app/Errors.h"
-#include "app/Messages.h"
-#include "app/Operator.h"
-#include "app/TL_Consts.h"
+#include "widgets/CardListView.h"
+#include "platform/Convert.h"
+#include "platform/Errors.h"
+#include "platform/Messages.h"
+#include "platform/Operator.h"
+#include "platform/TL_Consts.h"
 #include "batch/CardList.h"
 #include "batch/CardListModel.h"
 #include "batch/CardListPreload.h"

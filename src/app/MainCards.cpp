@@ -1,6 +1,6 @@
 // Card styles, field rules, card write and card read.
 #include "app/Main.h"
-#include "app/SystemText.h"
+#include "platform/SystemText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,12 +11,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/Convert.h"
-#include "app/Errors.h"
-#include "app/Hints.h"
-#include "app/Messages.h"
-#include "app/Operator.h"
-#include "app/TL_Consts.h"
+#include "platform/Convert.h"
+#include "platform/Errors.h"
+#include "widgets/Hints.h"
+#include "platform/Messages.h"
+#include "platform/Operator.h"
+#include "platform/TL_Consts.h"
 #include "cards/CardNames.h"
 #include "cards/CardRules.h"
 
@@ -209,8 +209,8 @@ void TfrmMain::actWriteCardInfoExecute()
                 const int32_t code = GroupBlockCode(DeviceSession.BlockCode);
                 if (IsSectorZero(code)) {
                     ShowMsg(U(sGroupSector0), MB_ICONERROR);
-                } else if (!Lib.WriteCardManyGroupChecks(DeviceSession.Handle, toCodePage(edGroupId->text()).constData(),
-                                                         code)) {
+                } else if (!Lib.WriteCardManyGroupChecks(DeviceSession.Handle,
+                                                         toCodePage(edGroupId->text()).constData(), code)) {
                     ShowMsg(U(sGroupWriteFailed), MB_ICONINFORMATION);
                 }
             }

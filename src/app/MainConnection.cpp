@@ -10,15 +10,15 @@
 #include <cstring>
 #include <string>
 
-#include "app/ChDevPwd.h"
 #include "app/PortMapDialog.h"
-#include "app/SettingsFile.h"
-#include "app/Convert.h"
-#include "app/Errors.h"
-#include "app/Messages.h"
-#include "app/Operator.h"
-#include "app/SystemText.h"
-#include "app/TL_Consts.h"
+#include "settings/SettingsFile.h"
+#include "widgets/ChDevPwd.h"
+#include "platform/Convert.h"
+#include "platform/Errors.h"
+#include "platform/Messages.h"
+#include "platform/Operator.h"
+#include "platform/SystemText.h"
+#include "platform/TL_Consts.h"
 
 using namespace TL_Consts;
 

@@ -6,12 +6,12 @@
 #include <QProgressBar>
 #include <array>
 
-#include "app/Convert.h"
-#include "app/Errors.h"
-#include "app/Messages.h"
-#include "app/Operator.h"
-#include "app/TL_Consts.h"
-#include "app/UpDown.h"
+#include "platform/Convert.h"
+#include "platform/Errors.h"
+#include "platform/Messages.h"
+#include "platform/Operator.h"
+#include "platform/TL_Consts.h"
+#include "widgets/UpDown.h"
 #include "sectors/BlockCode.h"
 #include "sectors/Hex.h"
 

@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <string>
 
-#include "app/Errors.h"
-#include "app/Scrambler.h"
-#include "app/SettingsFile.h"
-#include "app/SystemText.h"
-#include "app/TL_Consts.h"
+#include "platform/Errors.h"
+#include "settings/Scrambler.h"
+#include "settings/SettingsFile.h"
+#include "platform/SystemText.h"
+#include "platform/TL_Consts.h"
 
 using namespace TL_Consts;
 

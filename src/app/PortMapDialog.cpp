@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
-#include "app/Messages.h"
-#include "app/Operator.h"
-#include "app/SettingsFile.h"
-#include "app/TL_Consts.h"
+#include "platform/Messages.h"
+#include "platform/Operator.h"
+#include "settings/SettingsFile.h"
+#include "platform/TL_Consts.h"
 
 using namespace TL_Consts;
 

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/CardStore.h"
-#include "app/Errors.h"
+#include "simwindow/CardStore.h"
+#include "platform/Errors.h"
 #include "app/Main.h"
-#include "app/Messages.h"
-#include "app/Operator.h"
-#include "app/SimulatorWindow.h"
-#include "app/SettingsFile.h"
-#include "app/TL_Consts.h"
+#include "platform/Messages.h"
+#include "platform/Operator.h"
+#include "simwindow/SimulatorWindow.h"
+#include "settings/SettingsFile.h"
+#include "platform/TL_Consts.h"
 #include "device/VendorLibrary.h"
 #ifndef _WIN32
 #include "device/wine/HostPlan.h"
@@ -28,10 +28,10 @@ void InstallFontFallbacks()
     // The window asks for the classic Song face; where the system lacks it any installed CJK
     // face stands in, so that no Chinese text is drawn as boxes.
     QFont::insertSubstitutions(QString::fromUtf8(sFontName),
-                               {QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("WenQuanYi Zen Hei"),
-                                QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                                QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
-                                QStringLiteral("Droid Sans Fallback")});
+                               {QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                                QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei"),
+                                QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
+                                QStringLiteral("AR PL UMing CN"), QStringLiteral("Droid Sans Fallback")});
 }
 
 #ifndef _WIN32
@@ -85,15 +85,13 @@ DeviceChoice ChooseDevice(const QString &programDir)
 #endif
     VendorLoadResult loaded = LoadVendorLibrary(where.path);
     switch (loaded.status) {
-    case VendorLoadResult::Status::Loaded:
-        choice.library = std::move(loaded.library);
-        return choice;
+    case VendorLoadResult::Status::Loaded: choice.library = std::move(loaded.library); return choice;
     case VendorLoadResult::Status::Failed: {
         const QString file = QString::fromStdString(loaded.path);
-        choice.error = loaded.missingFunction.empty()
-                           ? QString::fromUtf8(sVendorLoadError).arg(file, QString::fromStdString(loaded.systemError))
-                           : QString::fromUtf8(sVendorMissingFunction)
-                                 .arg(file, QString::fromStdString(loaded.missingFunction));
+        choice.error =
+            loaded.missingFunction.empty()
+                ? QString::fromUtf8(sVendorLoadError).arg(file, QString::fromStdString(loaded.systemError))
+                : QString::fromUtf8(sVendorMissingFunction).arg(file, QString::fromStdString(loaded.missingFunction));
         break;
     }
     case VendorLoadResult::Status::NotPresent: break;

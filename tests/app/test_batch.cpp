@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/CardListView.h"
-#include "app/TL_Consts.h"
+#include "widgets/CardListView.h"
+#include "platform/TL_Consts.h"
 #include "batch/CardList.h"
 #include "batch/CardListCompare.h"
 #include "batch/CardListModel.h"

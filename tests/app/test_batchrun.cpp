@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/CardListView.h"
-#include "app/TL_Consts.h"
+#include "widgets/CardListView.h"
+#include "platform/TL_Consts.h"
 #include "batch/CardListCompare.h"
 #include "batch/CardListModel.h"
 #include "support/WindowFixture.h"

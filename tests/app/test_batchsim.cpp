@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <optional>
 
-#include "app/SimulatorWindow.h"
-#include "app/TL_Consts.h"
+#include "simwindow/SimulatorWindow.h"
+#include "platform/TL_Consts.h"
 #include "batch/CardListCompare.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "support/WindowFixture.h"

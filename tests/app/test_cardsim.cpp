@@ -4,8 +4,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "app/Errors.h"
-#include "app/TL_Consts.h"
+#include "platform/Errors.h"
+#include "platform/TL_Consts.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "support/WindowFixture.h"
 

@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "app/Errors.h"
-#include "app/TL_Consts.h"
+#include "platform/Errors.h"
+#include "platform/TL_Consts.h"
 #include "support/WindowFixture.h"
 
 using namespace TL_Consts;

@@ -4,9 +4,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "app/Errors.h"
-#include "app/Hints.h"
-#include "app/TL_Consts.h"
+#include "platform/Errors.h"
+#include "widgets/Hints.h"
+#include "platform/TL_Consts.h"
 #include "support/WindowFixture.h"
 
 using namespace TL_Consts;

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <functional>
 
-#include "app/TL_Consts.h"
+#include "platform/TL_Consts.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "support/WindowFixture.h"
 

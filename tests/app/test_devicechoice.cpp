@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "app/Startup.h"
-#include "app/TL_Consts.h"
+#include "platform/TL_Consts.h"
 #include "device/wine/WineSetup.h"
 
 using namespace TL_Consts;

@@ -10,9 +10,9 @@
 #include <QProgressBar>
 #include <functional>
 
-#include "app/Convert.h"
-#include "app/Hints.h"
-#include "app/TL_Consts.h"
+#include "platform/Convert.h"
+#include "widgets/Hints.h"
+#include "platform/TL_Consts.h"
 #include "device/simulator/FaultyIssuer.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "support/WindowFixture.h"
@@ -144,19 +144,19 @@ TEST_P(SectorWriteFaults, OperatorToldBlocksBeforeKeptRetryWritesAll)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SectorWriteFaults,
-    ::testing::Values(
-        SectorCase{{"CardTakenOffAfterOneBlock", [](FaultyIssuer &l) { l.faults.cardOffAfterBlocks = 1; }},
-                   {blockError(5, 1), U(sSectWriteDone)},
-                   {20}},
-        SectorCase{{"AuthenticationFails", [](FaultyIssuer &l) { l.faults.authFails = true; }},
-                   {blockError(5, 0), blockError(5, 1), blockError(5, 2)},
-                   {}},
-        SectorCase{{"Code8OnTheSecondCall", [](FaultyIssuer &l) { l.faults.failCall = 2; }},
-                   {blockError(5, 1), U(sSectWriteDone)},
-                   {20}},
-        SectorCase{{"IssuerStopsAnswering", [](FaultyIssuer &l) { l.faults.silent = true; }},
-                   {blockError(5, 0), blockError(5, 1), blockError(5, 2)},
-                   {}}),
+    ::testing::Values(SectorCase{{"CardTakenOffAfterOneBlock",
+                                  [](FaultyIssuer &l) { l.faults.cardOffAfterBlocks = 1; }},
+                                 {blockError(5, 1), U(sSectWriteDone)},
+                                 {20}},
+                      SectorCase{{"AuthenticationFails", [](FaultyIssuer &l) { l.faults.authFails = true; }},
+                                 {blockError(5, 0), blockError(5, 1), blockError(5, 2)},
+                                 {}},
+                      SectorCase{{"Code8OnTheSecondCall", [](FaultyIssuer &l) { l.faults.failCall = 2; }},
+                                 {blockError(5, 1), U(sSectWriteDone)},
+                                 {20}},
+                      SectorCase{{"IssuerStopsAnswering", [](FaultyIssuer &l) { l.faults.silent = true; }},
+                                 {blockError(5, 0), blockError(5, 1), blockError(5, 2)},
+                                 {}}),
     [](const auto &info) { return std::string(info.param.fault.name); });
 
 // ---- Whole-card clear: 47 blocks ------------------------------------------------------------

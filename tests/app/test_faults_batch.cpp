@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <functional>
 
-#include "app/TL_Consts.h"
+#include "platform/TL_Consts.h"
 #include "device/simulator/FaultyIssuer.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "support/WindowFixture.h"
@@ -30,8 +30,8 @@ bool isQuestion(const QString &text)
 struct BatchCase {
     const char *name;
     std::function<void(FaultyIssuer &)> arm;
-    int retryAnswer;    // the answer to "写卡错误, 是否重试?"; 0 when the fault asks nothing
-    int cardsWritten;   // cards the run counts as written
+    int retryAnswer;  // the answer to "写卡错误, 是否重试?"; 0 when the fault asks nothing
+    int cardsWritten; // cards the run counts as written
 };
 
 class BatchFaults : public WindowFixture, public ::testing::WithParamInterface<BatchCase> {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <optional>
 
-#include "app/ChDevPwd.h"
-#include "app/TL_Consts.h"
+#include "widgets/ChDevPwd.h"
+#include "platform/TL_Consts.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "support/WindowFixture.h"
 

@@ -1,7 +1,7 @@
 // Nothing the operator has is lost when the program dies at a bad moment or is fed a bad file:
 // the settings file survives a kill in the middle of a write, and a card list of a million lines
 // full of damage loads in full.
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "batch/CardList.h"
 #include "batch/CardListFile.h"
 #include "support/FakeCodePages.h"
@@ -146,9 +146,9 @@ TEST_F(SettingsKilledMidWrite, KilledAtAnyMomentTheFileIsAlwaysACompleteVersion)
 // the end ends the text: nothing after it is an entry.
 struct DamagedList {
     QByteArray bytes;
-    int entries = 0;       // lines before the NUL, all of them non-empty
-    int longLineRow = -1;  // file order of one overlong line
-    int badBytesRow = -1;  // file order of one line with bytes that start no character
+    int entries = 0;      // lines before the NUL, all of them non-empty
+    int longLineRow = -1; // file order of one overlong line
+    int badBytesRow = -1; // file order of one line with bytes that start no character
 };
 
 constexpr int kLines = 1000000;

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "app/PortMapDialog.h"
-#include "app/SettingsFile.h"
-#include "app/TL_Consts.h"
+#include "settings/SettingsFile.h"
+#include "platform/TL_Consts.h"
 #include "support/WindowFixture.h"
 
 using namespace TL_Consts;

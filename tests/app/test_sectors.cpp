@@ -7,9 +7,9 @@
 #include <array>
 #include <stdexcept>
 
-#include "app/Errors.h"
-#include "app/TL_Consts.h"
-#include "app/UpDown.h"
+#include "platform/Errors.h"
+#include "platform/TL_Consts.h"
+#include "widgets/UpDown.h"
 #include "support/WindowFixture.h"
 
 using namespace TL_Consts;

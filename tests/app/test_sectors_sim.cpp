@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "app/TL_Consts.h"
+#include "platform/TL_Consts.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "support/WindowFixture.h"
 

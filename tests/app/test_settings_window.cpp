@@ -13,11 +13,11 @@
 #include <memory>
 #include <optional>
 
-#include "app/Messages.h"
-#include "app/Scrambler.h"
-#include "app/SettingsFile.h"
-#include "app/TL_Consts.h"
-#include "app/UpDown.h"
+#include "platform/Messages.h"
+#include "settings/Scrambler.h"
+#include "settings/SettingsFile.h"
+#include "platform/TL_Consts.h"
+#include "widgets/UpDown.h"
 #include "support/WindowFixture.h"
 
 #ifdef Q_OS_UNIX

@@ -16,18 +16,21 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "app/Errors.h"
-#include "app/Hints.h"
-#include "app/Messages.h"
+#include "platform/Errors.h"
+#include "widgets/Hints.h"
+#include "platform/Messages.h"
 #include "app/Startup.h"
-#include "app/TL_Consts.h"
-#include "app/UpDown.h"
+#include "platform/TL_Consts.h"
+#include "widgets/UpDown.h"
 #include "support/WindowFixture.h"
 
 using namespace TL_Consts;
 
 namespace {
-QString U(const char *s) { return QString::fromUtf8(s); }
+QString U(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 QStringList items(QComboBox *c)
 {
@@ -236,9 +239,8 @@ TEST_F(ShellTest, MenuHoldsTheActionsInOrder)
     EXPECT_EQ(names(w.mnConnection), QStringList({"actConnect", "actDisConnect", "-", "actSetBaudRate",
                                                   "actSetManagerCard", "actSetDevicePwd", "-", "actExit"}));
     EXPECT_EQ(names(w.mnCardInfo), QStringList({"actReadCardInfo", "actWriteCardInfo"}));
-    EXPECT_EQ(names(w.mnSectors),
-              QStringList({"actSectRead", "actSectWrite", "-", "actCardInfoClear", "actClearSect", "actClearCard",
-                           "-", "actSetSectPwd", "actSetCardPwd"}));
+    EXPECT_EQ(names(w.mnSectors), QStringList({"actSectRead", "actSectWrite", "-", "actCardInfoClear", "actClearSect",
+                                               "actClearCard", "-", "actSetSectPwd", "actSetCardPwd"}));
     EXPECT_EQ(names(w.mnBatch), QStringList({"actChooseFile", "actStartWriteCard"}));
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Convert.h"
+#include "platform/Convert.h"
 #include "cards/CardRules.h"
 
 using namespace CardRules;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/Operator.h"
+#include "platform/Operator.h"
 
 struct RecordedBox {
     QString caption;
@@ -23,7 +23,7 @@ struct RecordedBeep {
 };
 
 class ScriptedOperator : public Operator {
-public:
+  public:
     ScriptedOperator() { setOperator(this); }
     ~ScriptedOperator() override { setOperator(nullptr); }
 
@@ -62,7 +62,7 @@ public:
     std::vector<FileRequest> fileRequests;
 
     uint32_t now = 1000;
-    uint32_t msPerPump = 50;  // how far the clock moves on each message pump
+    uint32_t msPerPump = 50; // how far the clock moves on each message pump
     int pumps = 0;
     // Called on every pump after the clock moved: lets a test present a card mid-wait.
     std::function<void()> onPump;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/Main.h"
-#include "app/SimulatorWindow.h"
+#include "simwindow/SimulatorWindow.h"
 #include "app/Startup.h"
 #include "cards/CardNames.h"
 #include "device/simulator/SimulatedIssuer.h"

@@ -11,7 +11,7 @@ class QToolButton;
 
 class UpDown : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit UpDown(QWidget *parent = nullptr);
 
     void setRange(int min, int max);
@@ -26,11 +26,11 @@ public:
     // Decides whether the proposed position may be taken (none set: within the range).
     std::function<bool(int proposed)> changing;
 
-signals:
+  signals:
     // An arrow was pressed (after the position changed, or was refused).
     void clicked(bool up);
 
-private:
+  private:
     void step(int delta);
     int min_ = 0, max_ = 100, position_ = 0;
     QLineEdit *associate_ = nullptr;

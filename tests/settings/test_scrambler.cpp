@@ -1,4 +1,4 @@
-#include "app/Scrambler.h"
+#include "settings/Scrambler.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +29,17 @@ TEST_P(ScramblerFormat, StoresTheKnownTextAndReadsItBack)
     EXPECT_EQ(UnscramblePassword(stored, kScrambleSeed), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KnownTexts, ScramblerFormat,
-    ::testing::Values(
-        // The design key of the password fields: 12 characters, 24 upper-case digits.
-        StoredCase{"3A5C7E91B2D4", "1F141D25D25473BA597010E2"},
-        // The first character equals the seed's upper byte (0x2C): stored as itself.
-        StoredCase{",A5C7E91B2D4", "2C5D98F7FA1595C136F8D150"},
-        // The tenth character equals the running key's upper byte there (0x42): stored as itself,
-        // and the characters after it still depend on the key advancing with zero.
-        StoredCase{"3A5C7E91BBD4", "1F141D25D25473BA59425962"},
-        // 8-bit characters beyond ASCII (a GB2312 text).
-        StoredCase{"\xB2\xE2\xCA\xD4", "9E0396A9"},
-        StoredCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(KnownTexts, ScramblerFormat,
+                         ::testing::Values(
+                             // The design key of the password fields: 12 characters, 24 upper-case digits.
+                             StoredCase{"3A5C7E91B2D4", "1F141D25D25473BA597010E2"},
+                             // The first character equals the seed's upper byte (0x2C): stored as itself.
+                             StoredCase{",A5C7E91B2D4", "2C5D98F7FA1595C136F8D150"},
+                             // The tenth character equals the running key's upper byte there (0x42): stored as itself,
+                             // and the characters after it still depend on the key advancing with zero.
+                             StoredCase{"3A5C7E91BBD4", "1F141D25D25473BA59425962"},
+                             // 8-bit characters beyond ASCII (a GB2312 text).
+                             StoredCase{"\xB2\xE2\xCA\xD4", "9E0396A9"}, StoredCase{"", ""}));
 
 TEST(Scrambler, EveryTextWithoutZeroBytesComesBack)
 {

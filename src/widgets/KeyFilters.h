@@ -5,21 +5,21 @@
 #include <QObject>
 
 class HexKeyFilter : public QObject {
-public:
+  public:
     using QObject::QObject;
     // 0-9, A-F, a-f and backspace.
     static bool accepts(QChar c);
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 class NumericKeyFilter : public QObject {
-public:
+  public:
     using QObject::QObject;
     // 0-9, '.' and backspace.
     static bool accepts(QChar c);
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/ChDevPwd.h"
-#include "app/TL_Consts.h"
+#include "widgets/ChDevPwd.h"
+#include "platform/TL_Consts.h"
 #include "support/ScriptedOperator.h"
 
 using namespace TL_Consts;

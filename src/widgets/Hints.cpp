@@ -1,10 +1,10 @@
-#include "app/Hints.h"
+#include "widgets/Hints.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPalette>
 
-#include "app/TL_Consts.h"
+#include "platform/TL_Consts.h"
 
 TdlgHints *dlgHints = nullptr;
 

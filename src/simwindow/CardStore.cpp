@@ -1,4 +1,4 @@
-#include "app/CardStore.h"
+#include "simwindow/CardStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Messages.h"
-#include "app/Operator.h"
-#include "app/TL_Consts.h"
+#include "platform/Messages.h"
+#include "platform/Operator.h"
+#include "platform/TL_Consts.h"
 
 #ifdef Q_OS_UNIX
 #include <cerrno>

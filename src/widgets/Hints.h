@@ -7,14 +7,14 @@ class QLabel;
 
 class TdlgHints : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TdlgHints(QWidget *owner);
     ~TdlgHints() override;
 
     QLabel *msg;
     QLabel *msg2;
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 };
 
@@ -29,7 +29,7 @@ void CloseHints();
 
 // Shows the hint on construction and hides it however the scope is left.
 class HintsScope {
-public:
+  public:
     HintsScope(QWidget *owner, const QString &text) { ShowHints(owner, text); }
     ~HintsScope() { CloseHints(); }
     HintsScope(const HintsScope &) = delete;

@@ -1,5 +1,5 @@
-#include "app/SimulatorWindow.h"
-#include "app/SystemText.h"
+#include "simwindow/SimulatorWindow.h"
+#include "platform/SystemText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,11 +15,11 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "app/CardStore.h"
-#include "app/Errors.h"
-#include "app/Messages.h"
-#include "app/Operator.h"
-#include "app/TL_Consts.h"
+#include "simwindow/CardStore.h"
+#include "platform/Errors.h"
+#include "platform/Messages.h"
+#include "platform/Operator.h"
+#include "platform/TL_Consts.h"
 #include "cards/CardNames.h"
 #include "device/DeviceSession.h"
 #include "device/simulator/HolderRecord.h"

@@ -1,4 +1,4 @@
-#include "app/Operator.h"
+#include "platform/Operator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -8,12 +8,12 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
-#include "app/Beeper.h"
+#include "platform/Beeper.h"
 
 namespace {
 
 class QtOperator : public Operator {
-public:
+  public:
     int messageBox(QWidget *owner, const QString &text, const QString &caption, int flags) override
     {
         QMessageBox box(owner);
@@ -90,6 +90,12 @@ Operator *current = &realOperator;
 
 } // namespace
 
-Operator &op() { return *current; }
+Operator &op()
+{
+    return *current;
+}
 
-void setOperator(Operator *backend) { current = backend ? backend : &realOperator; }
+void setOperator(Operator *backend)
+{
+    current = backend ? backend : &realOperator;
+}

@@ -23,7 +23,7 @@ enum MessageFlags : int {
 };
 
 class Operator {
-public:
+  public:
     virtual ~Operator() = default;
     // A modal box owned by `owner` (nullptr: application-modal). Returns the button pressed.
     virtual int messageBox(QWidget *owner, const QString &text, const QString &caption, int flags) = 0;

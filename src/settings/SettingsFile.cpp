@@ -1,7 +1,7 @@
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
-#include "app/SystemText.h"
-#include "app/TL_Consts.h"
+#include "platform/SystemText.h"
+#include "platform/TL_Consts.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,7 +75,7 @@ std::optional<int32_t> parseInteger(std::string_view text)
         }
         // Eight hex digits are a 32-bit pattern: 0xFFFFFFFF is -1.
         return static_cast<int32_t>(value > static_cast<uint64_t>(kMax) ? static_cast<int64_t>(value) - 0x100000000
-                                                                         : static_cast<int64_t>(value));
+                                                                        : static_cast<int64_t>(value));
     }
     size_t i = 0;
     bool negative = false;
@@ -99,7 +99,10 @@ std::optional<int32_t> parseInteger(std::string_view text)
     return static_cast<int32_t>(value);
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // The parser keeps a comment only with the entry that follows it, so comment lines after the
 // last entry of the file would vanish at the first write. They are kept here and written back
@@ -172,7 +175,10 @@ QString writeMessage(const QString &fileName, const QString &reason)
 }
 
 #ifdef Q_OS_UNIX
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // Makes the rename itself survive a crash; the file's contents are already on the disk, so a
 // failure here costs nothing worse than the old file coming back.
@@ -266,11 +272,20 @@ SettingsFile::SettingsFile(const QString &fileName) : d(std::make_unique<Data>()
 
 SettingsFile::~SettingsFile() = default;
 
-const QString &SettingsFile::fileName() const { return d->fileName; }
+const QString &SettingsFile::fileName() const
+{
+    return d->fileName;
+}
 
-bool SettingsFile::loadFailed() const { return d->loadFailed; }
+bool SettingsFile::loadFailed() const
+{
+    return d->loadFailed;
+}
 
-const QString &SettingsFile::loadError() const { return d->loadError; }
+const QString &SettingsFile::loadError() const
+{
+    return d->loadError;
+}
 
 const char *SettingsFile::find(const QString &section, const QString &key) const
 {

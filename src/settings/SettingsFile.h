@@ -19,12 +19,12 @@
 
 // A write the system refused. what() is UTF-8 text in the program's language naming the file.
 class SettingsWriteError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class SettingsFile {
-public:
+  public:
     // The file need not exist; the first write creates it.
     explicit SettingsFile(const QString &fileName);
     ~SettingsFile();
@@ -53,7 +53,7 @@ public:
     void WriteString8(const QString &section, const QString &key, const QByteArray &value);
     void WriteBool(const QString &section, const QString &key, bool value);
 
-private:
+  private:
     struct Data;
     const char *find(const QString &section, const QString &key) const;
     void write(const QString &section, const QString &key, const QByteArray &value);

@@ -1,11 +1,11 @@
-#include "app/Messages.h"
+#include "platform/Messages.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
 
-#include "app/Operator.h"
-#include "app/TL_Consts.h"
+#include "platform/Operator.h"
+#include "platform/TL_Consts.h"
 
 using namespace TL_Consts;
 

@@ -1,4 +1,4 @@
-#include "app/Scrambler.h"
+#include "settings/Scrambler.h"
 
 #include "sectors/Hex.h"
 

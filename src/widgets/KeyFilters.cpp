@@ -1,4 +1,4 @@
-#include "app/KeyFilters.h"
+#include "widgets/KeyFilters.h"
 
 #include <QKeyEvent>
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "app/CardStore.h"
-#include "app/SimulatorWindow.h"
+#include "simwindow/CardStore.h"
+#include "simwindow/SimulatorWindow.h"
 #include "cards/CardNames.h"
 #include "support/ScriptedOperator.h"
 

@@ -1,11 +1,11 @@
-#include "app/CardListView.h"
+#include "widgets/CardListView.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QSignalBlocker>
 
 #include "batch/CardList.h"
-#include "app/TL_Consts.h"
+#include "platform/TL_Consts.h"
 #include "batch/CardListModel.h"
 #include "batch/CardListSearch.h"
 

@@ -1,4 +1,4 @@
-#include "app/SystemText.h"
+#include "platform/SystemText.h"
 
 #include "cards/CodePage.h"
 

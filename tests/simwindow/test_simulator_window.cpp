@@ -9,8 +9,8 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "app/SimulatorWindow.h"
-#include "app/TL_Consts.h"
+#include "simwindow/SimulatorWindow.h"
+#include "platform/TL_Consts.h"
 #include "device/simulator/HolderRecord.h"
 #include "support/WindowFixture.h"
 

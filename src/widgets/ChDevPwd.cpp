@@ -1,4 +1,4 @@
-#include "app/ChDevPwd.h"
+#include "widgets/ChDevPwd.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -8,10 +8,10 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "app/KeyFilters.h"
-#include "app/Messages.h"
-#include "app/Operator.h"
-#include "app/TL_Consts.h"
+#include "widgets/KeyFilters.h"
+#include "platform/Messages.h"
+#include "platform/Operator.h"
+#include "platform/TL_Consts.h"
 
 using namespace TL_Consts;
 

@@ -1,4 +1,4 @@
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
 #include "cards/CodePage.h"
 
@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 const QString kDevice = QStringLiteral("Device");
 
 class SettingsFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     QString path(const QString &name = QStringLiteral("tl310.ini")) const { return dir.filePath(name); }
@@ -98,11 +98,11 @@ TEST_F(SettingsFileTest, ReadsTheWindowsRules)
     };
     const int32_t def = -7;
     const IntCase ints[] = {
-        {"Dec", 42},         {"Neg", -15},          {"Plus", 7},       {"Min", INT_MIN},   {"Max", INT_MAX},
-        {"Big", def},        {"Hex", 31},           {"HexUpper", 255}, {"HexAllOnes", -1}, {"HexTooBig", def},
-        {"HexEmpty", def},   {"Dollar", def},       {"Empty", def},    {"Word", def},      {"Trailing", def},
-        {"Padded", 12},      {"Absent", def},       {"dec", 42},       // keys ignore case
-        {"Dup", 3},          // the first of two, as Windows reads them
+        {"Dec", 42},       {"Neg", -15},    {"Plus", 7},       {"Min", INT_MIN},   {"Max", INT_MAX},
+        {"Big", def},      {"Hex", 31},     {"HexUpper", 255}, {"HexAllOnes", -1}, {"HexTooBig", def},
+        {"HexEmpty", def}, {"Dollar", def}, {"Empty", def},    {"Word", def},      {"Trailing", def},
+        {"Padded", 12},    {"Absent", def}, {"dec", 42}, // keys ignore case
+        {"Dup", 3},                                      // the first of two, as Windows reads them
     };
     for (const IntCase &c : ints)
         EXPECT_EQ(settings.ReadInteger(kDevice, c.key, def), c.value) << c.key;
@@ -193,10 +193,10 @@ TEST_F(SettingsFileTest, AWriteKeepsEverythingElseInTheFile)
     settings.WriteInteger(kDevice, "ComPort", 7);
     settings.WriteString(kDevice, "BaudRate", "9600");
 
-    EXPECT_THAT(lines(), ElementsAre("; settings of the card issuer tool", "[Other]", "Colour=blue",
-                                     "; why the port is 3", "[Device]", "ComPort=7", "; kept for the old tool",
-                                     "Legacy Key=abc", "Twice=1", "Twice=2", "Value=<<<END", "BaudRate=9600", "[Last]",
-                                     "x=y", "; closing note", "# and another"));
+    EXPECT_THAT(lines(),
+                ElementsAre("; settings of the card issuer tool", "[Other]", "Colour=blue", "; why the port is 3",
+                            "[Device]", "ComPort=7", "; kept for the old tool", "Legacy Key=abc", "Twice=1", "Twice=2",
+                            "Value=<<<END", "BaudRate=9600", "[Last]", "x=y", "; closing note", "# and another"));
 
     SettingsFile again(path());
     EXPECT_EQ(again.ReadString("Other", "Colour", ""), QStringLiteral("blue"));
@@ -206,10 +206,10 @@ TEST_F(SettingsFileTest, AWriteKeepsEverythingElseInTheFile)
 
     // Writing a duplicated key leaves one line with the new value where the first one was.
     again.WriteInteger(kDevice, "Twice", 9);
-    EXPECT_THAT(lines(), ElementsAre("; settings of the card issuer tool", "[Other]", "Colour=blue",
-                                     "; why the port is 3", "[Device]", "ComPort=7", "; kept for the old tool",
-                                     "Legacy Key=abc", "Twice=9", "Value=<<<END", "BaudRate=9600", "[Last]", "x=y",
-                                     "; closing note", "# and another"));
+    EXPECT_THAT(lines(),
+                ElementsAre("; settings of the card issuer tool", "[Other]", "Colour=blue", "; why the port is 3",
+                            "[Device]", "ComPort=7", "; kept for the old tool", "Legacy Key=abc", "Twice=9",
+                            "Value=<<<END", "BaudRate=9600", "[Last]", "x=y", "; closing note", "# and another"));
 }
 
 TEST_F(SettingsFileTest, CommentsAloneSurviveTheFirstWrite)
@@ -237,10 +237,10 @@ TEST_F(SettingsFileTest, ByteOrderMarkIsReadAndKept)
 TEST_F(SettingsFileTest, TextGarbageReadsAsDefaults)
 {
     const QByteArray cases[] = {
-        QByteArray(200000, 'x'),                                   // one huge line
-        "ComPort=5\nBaudRate=4800\n",                              // no section
-        "[Device\nComPort=5\n=3\n",                                // a broken section header
-        "\x01\x02\xFF\xFE\x80[\x9F]==\n\t\t\r\r\n]]]]\n",          // binary without zero bytes
+        QByteArray(200000, 'x'),                          // one huge line
+        "ComPort=5\nBaudRate=4800\n",                     // no section
+        "[Device\nComPort=5\n=3\n",                       // a broken section header
+        "\x01\x02\xFF\xFE\x80[\x9F]==\n\t\t\r\r\n]]]]\n", // binary without zero bytes
         QByteArray(50000, '\n'),
     };
     for (const QByteArray &garbage : cases) {
@@ -264,9 +264,8 @@ TEST_F(SettingsFileTest, UnreadableFilesAreReportedAndNeverOverwritten)
 {
     const char withZeros[] = "[Device]\nComPort=5\n\0\0\0\0BaudRate=4800\n";
     const QByteArray cases[] = {
-        QByteArray(withZeros, sizeof withZeros - 1),                   // zero bytes end the text early
-        QByteArray(4096, '\0'),
-        QByteArray((1 << 20) + 1, 'x'),                                // far too large for ten keys
+        QByteArray(withZeros, sizeof withZeros - 1),            // zero bytes end the text early
+        QByteArray(4096, '\0'), QByteArray((1 << 20) + 1, 'x'), // far too large for ten keys
     };
     for (const QByteArray &content : cases) {
         put(content);
@@ -315,7 +314,11 @@ TEST_F(SettingsFileTest, ALineBreakCannotSmuggleInKeys)
     put("[Device]\nComPort=3\n");
     SettingsFile settings(path());
     EXPECT_THROW(settings.WriteString(kDevice, "BaudRate", "9600\nComPort=9"), SettingsWriteError);
-    EXPECT_THROW(settings.WriteString8(kDevice, "BaudRate", QByteArray("96\0" "00", 5)), SettingsWriteError);
+    EXPECT_THROW(settings.WriteString8(kDevice, "BaudRate",
+                                       QByteArray("96\0"
+                                                  "00",
+                                                  5)),
+                 SettingsWriteError);
     EXPECT_THROW(settings.WriteString(kDevice, "Baud\rRate", "9600"), SettingsWriteError);
     EXPECT_EQ(contents(), QByteArray("[Device]\nComPort=3\n"));
     EXPECT_FALSE(settings.ValueExists(kDevice, "BaudRate"));
@@ -346,7 +349,7 @@ TEST_F(SettingsFileTest, OnlyTheOwnerCanReadTheFile)
 // A disk that fills up in the middle of a write, simulated by a file-size limit, which binds
 // root as well.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes)
     {
         oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -362,7 +365,7 @@ public:
     }
     bool ok() const { return ok_; }
 
-private:
+  private:
     rlimit old_{};
     void (*oldHandler_)(int) = nullptr;
     bool ok_ = false;

@@ -10,12 +10,12 @@ struct SilentAbort {};
 
 // An error the operator must see, in the application's standard error box.
 class UserError : public std::exception {
-public:
+  public:
     explicit UserError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
     const QString &message() const { return message_; }
     const char *what() const noexcept override { return utf8_.constData(); }
 
-private:
+  private:
     QString message_;
     QByteArray utf8_;
 };
@@ -40,13 +40,13 @@ template <class F> void RunGuarded(F &&handler) noexcept
 
 // Runs `f` when the scope ends, however it ends.
 template <class F> class ScopeGuard {
-public:
+  public:
     explicit ScopeGuard(F f) : f_(std::move(f)) {}
     ~ScopeGuard() { f_(); }
     ScopeGuard(const ScopeGuard &) = delete;
     ScopeGuard &operator=(const ScopeGuard &) = delete;
 
-private:
+  private:
     F f_;
 };
 template <class F> ScopeGuard(F) -> ScopeGuard<F>;

@@ -1,4 +1,4 @@
-#include "app/Beeper.h"
+#include "platform/Beeper.h"
 
 #include <cmath>
 #include <vector>
@@ -6,7 +6,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-void playTone(unsigned frequency, unsigned milliseconds) { ::Beep(frequency, milliseconds); }
+void playTone(unsigned frequency, unsigned milliseconds)
+{
+    ::Beep(frequency, milliseconds);
+}
 
 #elif defined(TL310_HAVE_ALSA)
 #include <alsa/asoundlib.h>

@@ -1,12 +1,12 @@
-#include "app/Convert.h"
+#include "platform/Convert.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
 
-#include "app/Errors.h"
-#include "app/TL_Consts.h"
+#include "platform/Errors.h"
+#include "platform/TL_Consts.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ std::optional<int64_t> parseInteger(const QString &text, int64_t lo, int64_t hi)
     if (i < n && text[i] == QLatin1Char('$')) {
         base = 16;
         ++i;
-    } else if (i + 1 < n && text[i] == QLatin1Char('0') && (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
+    } else if (i + 1 < n && text[i] == QLatin1Char('0') &&
+               (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
         base = 16;
         i += 2;
     }

@@ -1,8 +1,8 @@
-#include "app/Errors.h"
+#include "platform/Errors.h"
 
 #include <QApplication>
 
-#include "app/Operator.h"
+#include "platform/Operator.h"
 
 void ShowApplicationError(const QString &text)
 {
