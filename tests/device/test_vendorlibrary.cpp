@@ -12,25 +12,11 @@
 
 #include "device/DeviceSession.h"
 #include "device/VendorLibrary.h"
+#include "support/BuildPaths.h"
 
 namespace {
 
-// Where the build puts the shared libraries: CTest names the build folder; run by hand, the
-// test program sits in <build>/tests.
-std::string libraryDir()
-{
-    if (const char *bin = std::getenv("TL310_BINARY_DIR"))
-        return std::string(bin) + "/lib";
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return {};
-    std::string path(exe, static_cast<size_t>(n));
-    path = path.substr(0, path.rfind('/'));
-    return path.substr(0, path.rfind('/')) + "/lib";
-}
-
-std::string libraryPath(const char *name) { return libraryDir() + "/lib" + name + ".so"; }
+std::string libraryPath(const char *name) { return BuiltLibraryDir() + "/lib" + name + ".so"; }
 
 bool fdOpen(int32_t h) { return fcntl(h, F_GETFD) != -1; }
 
@@ -94,7 +80,7 @@ TEST(VendorLibraryLoadTest, MissingFileIsNoErrorAndRelativePathIsNeverResolved)
     // Even with the file right there in the current folder, a bare name is refused.
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(libraryDir().c_str()), 0);
+    ASSERT_EQ(chdir(BuiltLibraryDir().c_str()), 0);
     VendorLoadResult relative = LoadVendorLibrary("libTessaline-sim.so");
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_EQ(relative.status, VendorLoadResult::Status::Failed);

@@ -59,32 +59,44 @@ template <class Forward> bool FaultyIssuer::writeBlocks(const std::vector<int> &
     return fail(SimulatedIssuer::ErrNoCard);
 }
 
-int32_t FaultyIssuer::OpenCommPort(int32_t port, int32_t baud)
+std::vector<int> FaultyIssuer::blocksWritten(Writes writes, int32_t blockCode) const
 {
-    return admit(Reach::Library) ? m_issuer.OpenCommPort(port, baud) : -1;
+    switch (writes) {
+    case Writes::Block: return {blockCode & 63};
+    case Writes::Record: return recordBlocks();
+    case Writes::None: break;
+    }
+    return {};
 }
 
-bool FaultyIssuer::CallClock(int32_t h, int32_t machineNo)
+template <class Call> int32_t FaultyIssuer::passHandle(Reach reach, const std::vector<int> &, Call call)
 {
-    return admit(Reach::Link) && m_issuer.CallClock(h, machineNo);
+    return admit(reach) ? call() : -1;
 }
 
-bool FaultyIssuer::GetClockModel(int32_t h, int32_t *model, double *version, int32_t *flag)
+template <class Call> bool FaultyIssuer::passBool(Reach reach, const std::vector<int> &writes, Call call)
 {
-    return admit(Reach::Link) && m_issuer.GetClockModel(h, model, version, flag);
+    if (!admit(reach))
+        return false;
+    return writes.empty() ? call() : writeBlocks(writes, call);
 }
 
-void FaultyIssuer::SetClockModel(int32_t h, int32_t model, double version, int32_t flag)
+template <class Call> void FaultyIssuer::passVoid(Reach reach, const std::vector<int> &, Call call)
 {
-    if (admit(Reach::Library))
-        m_issuer.SetClockModel(h, model, version, flag);
+    if (admit(reach))
+        call();
 }
 
-void FaultyIssuer::UnCallClock(int32_t h)
-{
-    if (admit(Reach::Link))
-        m_issuer.UnCallClock(h);
-}
+#define TL_SKIP_DisConnectClock
+#define TL_SKIP_GetRecentErrCode
+#define TL_DEVICE_OP(name, kind, ret, cret, params, args, slots, unpack, reach, writes, blockArg)                      \
+    ret FaultyIssuer::name params                                                                                      \
+    {                                                                                                                  \
+        return pass##kind(Reach::reach, blocksWritten(Writes::writes, blockArg), [&] { return m_issuer.name args; });  \
+    }
+#include "device/DeviceOps.inc"
+#undef TL_SKIP_DisConnectClock
+#undef TL_SKIP_GetRecentErrCode
 
 bool FaultyIssuer::DisConnectClock(int32_t h)
 {
@@ -93,125 +105,6 @@ bool FaultyIssuer::DisConnectClock(int32_t h)
     // The library lets the port go whatever the issuer answered.
     m_issuer.CloseHandle(h);
     return m_error ? false : fail(SimulatedIssuer::ErrNoAnswer);
-}
-
-bool FaultyIssuer::SetClientCode(int32_t h, int32_t blockCode)
-{
-    return admit(Reach::Link) && m_issuer.SetClientCode(h, blockCode);
-}
-
-bool FaultyIssuer::SetSecurityCode(int32_t h, const char *oldCode, const char *newCode)
-{
-    return admit(Reach::Link) && m_issuer.SetSecurityCode(h, oldCode, newCode);
-}
-
-bool FaultyIssuer::ReadClockMode(int32_t h, int32_t *mode, int32_t *a, int32_t *b)
-{
-    return admit(Reach::Link) && m_issuer.ReadClockMode(h, mode, a, b);
-}
-
-void FaultyIssuer::SetClockMode(int32_t h, int32_t mode, int32_t a, int32_t b)
-{
-    if (admit(Reach::Link))
-        m_issuer.SetClockMode(h, mode, a, b);
-}
-
-bool FaultyIssuer::ReadManagerCard(int32_t h, char *text)
-{
-    return admit(Reach::Link) && m_issuer.ReadManagerCard(h, text);
-}
-
-bool FaultyIssuer::SetManagerCard(int32_t h, const char *cardNo)
-{
-    return admit(Reach::Link) && m_issuer.SetManagerCard(h, cardNo);
-}
-
-bool FaultyIssuer::SetClockBaudRate(int32_t h, int32_t baud)
-{
-    return admit(Reach::Link) && m_issuer.SetClockBaudRate(h, baud);
-}
-
-void FaultyIssuer::SetPortPara(int32_t h, int32_t baud, int32_t p1, int32_t p2, int32_t p3)
-{
-    if (admit(Reach::Library))
-        m_issuer.SetPortPara(h, baud, p1, p2, p3);
-}
-
-void FaultyIssuer::SetPortRWCardTimeOut(int32_t h, int32_t milliseconds)
-{
-    if (admit(Reach::Library))
-        m_issuer.SetPortRWCardTimeOut(h, milliseconds);
-}
-
-void FaultyIssuer::SetClockState(int32_t h, int32_t state)
-{
-    if (admit(Reach::Link))
-        m_issuer.SetClockState(h, state);
-}
-
-bool FaultyIssuer::ReadCardMessage(int32_t h, uint8_t *block, int32_t blockCode)
-{
-    return admit(Reach::Card) && m_issuer.ReadCardMessage(h, block, blockCode);
-}
-
-bool FaultyIssuer::WriteCardMessage(int32_t h, const uint8_t *block, int32_t blockCode)
-{
-    return admit(Reach::Card) &&
-           writeBlocks({blockCode & 63}, [&] { return m_issuer.WriteCardMessage(h, block, blockCode); });
-}
-
-bool FaultyIssuer::WriteICCardPassWord(int32_t h, const char *trailer, int32_t blockCode)
-{
-    return admit(Reach::Card) &&
-           writeBlocks({blockCode & 63}, [&] { return m_issuer.WriteICCardPassWord(h, trailer, blockCode); });
-}
-
-bool FaultyIssuer::ReadICCardSerialNo(int32_t h, int64_t *serial, int32_t mode)
-{
-    // The serial number is read before any authentication.
-    return admit(Reach::Link) && m_issuer.ReadICCardSerialNo(h, serial, mode);
-}
-
-bool FaultyIssuer::ReadICCard(int32_t h, char *cardNo, char *name, int32_t *money, int32_t *times, int32_t *style)
-{
-    return admit(Reach::Card) && m_issuer.ReadICCard(h, cardNo, name, money, times, style);
-}
-
-bool FaultyIssuer::ReadICCardEx(int32_t h, char *cardNo, char *name, char *overPwd, int32_t *money, int32_t *times,
-                                int32_t *r1, int32_t *r2, int32_t *r3, int32_t *r4, int32_t *r5, int32_t *groupPos,
-                                int32_t *groupId, int32_t *style)
-{
-    return admit(Reach::Card) &&
-           m_issuer.ReadICCardEx(h, cardNo, name, overPwd, money, times, r1, r2, r3, r4, r5, groupPos, groupId, style);
-}
-
-bool FaultyIssuer::WriteAllICCard(int32_t h, const char *cardNo, const char *name, int32_t money, int32_t times,
-                                  int32_t groupPos, int32_t groupId, int32_t style, int32_t reserved)
-{
-    return admit(Reach::Card) && writeBlocks(recordBlocks(), [&] {
-               return m_issuer.WriteAllICCard(h, cardNo, name, money, times, groupPos, groupId, style, reserved);
-           });
-}
-
-bool FaultyIssuer::WriteICCardEx(int32_t h, const char *cardNo, const char *name, const char *overPwd, int32_t money,
-                                 int32_t times, int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5,
-                                 int32_t groupPos, int32_t groupId, int32_t style, int32_t reserved)
-{
-    return admit(Reach::Card) && writeBlocks(recordBlocks(), [&] {
-               return m_issuer.WriteICCardEx(h, cardNo, name, overPwd, money, times, r1, r2, r3, r4, r5, groupPos,
-                                             groupId, style, reserved);
-           });
-}
-
-bool FaultyIssuer::WriteCardManyGroupChecks(int32_t h, const char *groupText, int32_t blockCode)
-{
-    return admit(Reach::Card) &&
-           writeBlocks({blockCode & 63}, [&] { return m_issuer.WriteCardManyGroupChecks(h, groupText, blockCode); });
-}
-
-bool FaultyIssuer::ReadCardManyGroupChecks(int32_t h, char *text, int32_t size, int32_t blockCode)
-{
-    return admit(Reach::Card) && m_issuer.ReadCardManyGroupChecks(h, text, size, blockCode);
 }
 
 int32_t FaultyIssuer::GetRecentErrCode()

@@ -62,38 +62,7 @@ class SimulatedIssuer : public DeviceLibrary {
     explicit SimulatedIssuer(std::shared_ptr<SimClock> clock = nullptr);
 
     // --- the library's 27 operations -------------------------------------------------------
-    int32_t OpenCommPort(int32_t port, int32_t baud) override;
-    bool CallClock(int32_t h, int32_t machineNo) override;
-    bool GetClockModel(int32_t h, int32_t *model, double *version, int32_t *flag) override;
-    void SetClockModel(int32_t h, int32_t model, double version, int32_t flag) override;
-    void UnCallClock(int32_t h) override;
-    bool DisConnectClock(int32_t h) override;
-    bool SetClientCode(int32_t h, int32_t blockCode) override;
-    bool SetSecurityCode(int32_t h, const char *oldCode, const char *newCode) override;
-    bool ReadClockMode(int32_t h, int32_t *mode, int32_t *a, int32_t *b) override;
-    void SetClockMode(int32_t h, int32_t mode, int32_t a, int32_t b) override;
-    bool ReadManagerCard(int32_t h, char *text) override;
-    bool SetManagerCard(int32_t h, const char *cardNo) override;
-    bool SetClockBaudRate(int32_t h, int32_t baud) override;
-    void SetPortPara(int32_t h, int32_t baud, int32_t p1, int32_t p2, int32_t p3) override;
-    void SetPortRWCardTimeOut(int32_t h, int32_t milliseconds) override;
-    void SetClockState(int32_t h, int32_t state) override;
-    bool ReadCardMessage(int32_t h, uint8_t *block, int32_t blockCode) override;
-    bool WriteCardMessage(int32_t h, const uint8_t *block, int32_t blockCode) override;
-    bool WriteICCardPassWord(int32_t h, const char *trailer, int32_t blockCode) override;
-    bool ReadICCardSerialNo(int32_t h, int64_t *serial, int32_t mode) override;
-    bool ReadICCard(int32_t h, char *cardNo, char *name, int32_t *money, int32_t *times, int32_t *style) override;
-    bool ReadICCardEx(int32_t h, char *cardNo, char *name, char *overPwd, int32_t *money, int32_t *times, int32_t *r1,
-                      int32_t *r2, int32_t *r3, int32_t *r4, int32_t *r5, int32_t *groupPos, int32_t *groupId,
-                      int32_t *style) override;
-    bool WriteAllICCard(int32_t h, const char *cardNo, const char *name, int32_t money, int32_t times, int32_t groupPos,
-                        int32_t groupId, int32_t style, int32_t reserved) override;
-    bool WriteICCardEx(int32_t h, const char *cardNo, const char *name, const char *overPwd, int32_t money,
-                       int32_t times, int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5, int32_t groupPos,
-                       int32_t groupId, int32_t style, int32_t reserved) override;
-    bool WriteCardManyGroupChecks(int32_t h, const char *groupText, int32_t blockCode) override;
-    bool ReadCardManyGroupChecks(int32_t h, char *text, int32_t size, int32_t blockCode) override;
-    int32_t GetRecentErrCode() override;
+#include "device/DeviceLibraryOverrides.inc"
     // The simulator's handles are its own numbers: closing one releases the port.
     void CloseHandle(int32_t h) override;
 
