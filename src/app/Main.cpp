@@ -1,5 +1,9 @@
 #include "app/Main.h"
 
+#ifndef _WIN32
+#include "device/wine/BridgeLibrary.h"
+#endif
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -219,7 +223,27 @@ void TfrmMain::buildActions()
         a->setObjectName(QString::fromLatin1(d.name));
         a->setProperty("category", U(d.category));
         auto handler = d.handler;
-        connect(a, &QAction::triggered, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+        connect(a, &QAction::triggered, this, [this, handler] {
+            RunGuarded([&] {
+#ifndef _WIN32
+                try {
+                    (this->*handler)();
+                } catch (const BridgeFailure &e) {
+                    // The host of the maker's library has ended, and the port with it: the
+                    // window shows no connection, and the next connect starts a fresh host.
+                    DeviceSession.clear();
+                    stModel->clear();
+                    actConnect->setEnabled(true);
+                    actDisConnect->setEnabled(false);
+                    throw UserError(U(sBridgeFailed).arg(QString::fromStdString(e.library()),
+                                                         QString::fromStdString(e.operation()),
+                                                         QString::fromStdString(e.what())));
+                }
+#else
+                (this->*handler)();
+#endif
+            });
+        });
         *d.slot = a;
         ActionList1.append(a);
     }

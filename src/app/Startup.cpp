@@ -17,7 +17,9 @@
 #include "platform/TL_Consts.h"
 #include "device/VendorLibrary.h"
 #ifndef _WIN32
+#include "device/wine/BridgeLibrary.h"
 #include "device/wine/HostPlan.h"
+#include "app/PortMapDialog.h"
 #endif
 #include "device/simulator/SimulatedIssuer.h"
 
@@ -39,7 +41,8 @@ namespace {
 
 // A Windows library needs Wine and a host program of its bitness; what is missing is named with
 // what to install, and the simulated issuer stands in.
-QString windowsLibraryProblem(const QString &programDir, const std::string &library, const WineSearch &wine)
+QString windowsLibraryProblem(const QString &programDir, const std::string &library, const WineSearch &wine,
+                              HostPlan *ready)
 {
     const HostPlan plan = PlanHost(library, {programDir.toStdString(), TL310_HOST_DIR}, programDir.toStdString(),
                                    qEnvironmentVariable("WINEPREFIX").toStdString(), wine);
@@ -50,8 +53,8 @@ QString windowsLibraryProblem(const QString &programDir, const std::string &libr
     case HostPlan::Status::OtherMachine: return QString::fromUtf8(sWineOtherMachine).arg(file);
     case HostPlan::Status::NoHost:
         return QString::fromUtf8(sWineNoHost).arg(file, QString::fromLatin1(HostExeName(plan.arch)));
-    case HostPlan::Status::NotWindows:
-    case HostPlan::Status::Ready: break;
+    case HostPlan::Status::Ready: *ready = plan; break;
+    case HostPlan::Status::NotWindows: break;
     }
     return {};
 }
@@ -76,7 +79,13 @@ DeviceChoice ChooseDevice(const QString &programDir)
     const QString dll = programDir + QStringLiteral("/Tessaline.dll");
     if (!where.fromEnvironment && QFileInfo::exists(dll))
         library = dll.toStdString();
-    choice.error = windowsLibraryProblem(programDir, library, wine);
+    HostPlan ready;
+    choice.error = windowsLibraryProblem(programDir, library, wine, &ready);
+    if (ready.status == HostPlan::Status::Ready) {
+        // Wine starts at the first device call, not now.
+        choice.library = std::make_unique<BridgeLibrary>(ready, PortMap());
+        return choice;
+    }
     if (!choice.error.isEmpty()) {
         choice.library = std::make_unique<SimulatedIssuer>();
         choice.simulated = true;
@@ -131,6 +140,13 @@ int RunProgram(QApplication &app)
                                                    QStringLiteral(".ini"));
 
     DeviceChoice device = ChooseDevice(programDir);
+#ifndef _WIN32
+    // The maker's Windows library reads the port map each time its host starts.
+    if (auto *bridge = dynamic_cast<BridgeLibrary *>(device.library.get())) {
+        SettingsFile *file = settings.get();
+        bridge->host().setPortSource([file] { return ReadPortMap(*file); });
+    }
+#endif
     if (!device.error.isEmpty()) {
         QApplication::setApplicationDisplayName(QString::fromUtf8(sAppTitle));
         ShowApplicationError(device.error);

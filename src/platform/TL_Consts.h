@@ -200,6 +200,7 @@ inline constexpr char sWine32Missing[] =
 inline constexpr char sWineOtherMachine[] = "设备库“%1”不是为 x86 处理器编译的 Windows 程序库，无法使用。\n将使用模拟发卡器。";
 inline constexpr char sWineNoHost[] = "找不到运行设备库“%1”所需的宿主程序 %2，请重新安装本程序。\n将使用模拟发卡器。";
 inline constexpr char sWinePrefixCreating[] = "正在为设备库准备 Wine 环境（首次使用，约需数秒）…";
+inline constexpr char sBridgeFailed[] = "设备库“%1”在执行 %2 时出错：%3\n已断开与发卡器的连接，请重新联机。";
 inline constexpr char sMenuPortMap[] = "串口映射(&M)...";
 inline constexpr char sPortMapTitle[] = "串口映射";
 inline constexpr char sPortMapHint[] = "为 COM 端口指定 Linux 串口设备（如 /dev/ttyUSB0），留空表示不使用该端口。";

@@ -8,6 +8,7 @@
 
 #include "app/Startup.h"
 #include "platform/TL_Consts.h"
+#include "device/wine/BridgeLibrary.h"
 #include "device/wine/WineSetup.h"
 
 using namespace TL_Consts;
@@ -62,6 +63,7 @@ TEST(DeviceChoice, WindowsLibraryWithoutWineNamesWhatToInstall)
     // Tessaline.dll beside the program is found without the variable; with Wine there but no
     // host program installed beside it, that is what is named.
     ::unsetenv("TL310_DEVICE_LIBRARY");
+    ::unsetenv("WINEPREFIX");
     writePe(dir.filePath(QStringLiteral("Tessaline.dll")), 0x8664, 0x20b);
     const std::string bin = dir.filePath(QStringLiteral("bin")).toStdString();
     ::mkdir(bin.c_str(), 0755);
@@ -74,6 +76,18 @@ TEST(DeviceChoice, WindowsLibraryWithoutWineNamesWhatToInstall)
               QString::fromUtf8(sWineNoHost)
                   .arg(dir.filePath(QStringLiteral("Tessaline.dll")), QStringLiteral("tl310-dllhost-x86_64.exe")));
     EXPECT_TRUE(choice.simulated);
+
+    // With the host there too, the bridge is chosen; nothing is started yet.
+    QFile host(dir.filePath(QStringLiteral("tl310-dllhost-x86_64.exe")));
+    ASSERT_TRUE(host.open(QIODevice::WriteOnly));
+    host.close();
+    const DeviceChoice bridged = ChooseDevice(dir.path(), WineSearch{bin, {empty}});
+    EXPECT_TRUE(bridged.error.isEmpty()) << bridged.error.toStdString();
+    EXPECT_FALSE(bridged.simulated);
+    auto *bridge = dynamic_cast<BridgeLibrary *>(bridged.library.get());
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_FALSE(bridge->host().running());
+    EXPECT_EQ(bridge->host().plan().prefix, dir.filePath(QStringLiteral("wine-prefix")).toStdString());
 }
 
 } // namespace

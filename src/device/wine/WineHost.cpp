@@ -6,6 +6,8 @@ namespace {
 
 // Making a prefix unpacks a Windows installation: far slower than any call.
 constexpr std::chrono::seconds kPrefixTimeout{180};
+// Starting Wine and the host, up to the host's hello, on a busy machine.
+constexpr std::chrono::seconds kStartTimeout{60};
 
 } // namespace
 
@@ -39,6 +41,8 @@ void WineHost::fail(HostFailure::Kind kind, const std::string &operation, const 
 
 void WineHost::start(const std::string &operation)
 {
+    if (m_portSource)
+        m_ports = m_portSource();
     const bool creating = PrefixNeedsCreating(m_plan.prefix);
     if (creating && m_notice)
         m_notice(true);
@@ -57,7 +61,8 @@ void WineHost::start(const std::string &operation)
     if (!m_child.start(options, &error))
         throw HostFailure(HostFailure::Kind::NotStarted, operation,
                           "cannot start " + m_plan.wine.loader + ": " + error);
-    const std::vector<uint8_t> reply = roundTrip(m_framing.hello, operation, Clock::now() + callTimeout());
+    const std::vector<uint8_t> reply =
+        roundTrip(m_framing.hello, operation, Clock::now() + std::max<Clock::duration>(callTimeout(), kStartTimeout));
     const std::string refused = m_framing.checkHello ? m_framing.checkHello(reply) : std::string();
     if (!refused.empty())
         fail(HostFailure::Kind::NotStarted, operation, refused);

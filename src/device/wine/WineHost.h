@@ -59,6 +59,8 @@ class WineHost {
     // The library's own read/write time-out, as the program last set it.
     void setDeviceTimeout(int32_t milliseconds) { m_deviceTimeout = milliseconds; }
     std::chrono::milliseconds callTimeout() const;
+    // Where the port map comes from at each start of the host (the operator may change it).
+    void setPortSource(std::function<PortMap()> source) { m_portSource = std::move(source); }
     // Told true before a new prefix is made, false once it is there.
     void setPrefixNotice(std::function<void(bool creating)> notice) { m_notice = std::move(notice); }
 
@@ -84,5 +86,6 @@ class WineHost {
     std::chrono::milliseconds m_floor = kDefaultFloor;
     int32_t m_deviceTimeout = 0;
     std::function<void(bool)> m_notice;
+    std::function<PortMap()> m_portSource;
     ChildProcess m_child;
 };
