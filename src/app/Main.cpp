@@ -2,6 +2,10 @@
 #include "app/WholeCard.h"
 #include "app/FieldText.h"
 
+#ifndef _WIN32
+#include "device/wine/BridgeLibrary.h"
+#endif
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -223,11 +227,37 @@ void TfrmMain::buildActions()
         a->setObjectName(QString::fromLatin1(d.name));
         a->setProperty("category", U(d.category));
         auto handler = d.handler;
-        connect(a, &QAction::triggered, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+        connect(a, &QAction::triggered, this, [this, handler] {
+            RunGuarded([&] {
+#ifndef _WIN32
+                try {
+                    (this->*handler)();
+                } catch (const BridgeFailure &e) {
+                    // The host of the maker's library has ended, and the port with it: the
+                    // window shows no connection, and the next connect starts a fresh host.
+                    DeviceSession.clear();
+                    stModel->clear();
+                    actConnect->setEnabled(true);
+                    actDisConnect->setEnabled(false);
+                    throw UserError(U(sBridgeFailed).arg(QString::fromStdString(e.library()),
+                                                         QString::fromStdString(e.operation()),
+                                                         QString::fromStdString(e.what())));
+                }
+#else
+                (this->*handler)();
+#endif
+            });
+        });
         *d.slot = a;
         ActionList1.append(a);
     }
     actDisConnect->setEnabled(false);
+#ifndef _WIN32
+    actPortMap = new QAction(U(sMenuPortMap), this);
+    actPortMap->setObjectName(QStringLiteral("actPortMap"));
+    actPortMap->setProperty("category", U(sCatConnection));
+    connect(actPortMap, &QAction::triggered, this, [this] { RunGuarded([this] { actPortMapExecute(); }); });
+#endif
 
     // Not one of the page's own actions: it opens a window of its own.
     actWholeCard = new QAction(U(sWholeCard), this);
@@ -251,6 +281,8 @@ void TfrmMain::buildMenu()
     mnConnection->addActions({actConnect, actDisConnect});
     mnConnection->addSeparator();
     mnConnection->addActions({actSetBaudRate, actSetManagerCard, actSetDevicePwd});
+    if (actPortMap)
+        mnConnection->addAction(actPortMap);
     mnConnection->addSeparator();
     mnConnection->addAction(actExit);
     mnCardInfo = menuBar()->addMenu(U(sPageSingleSector));
@@ -721,6 +753,7 @@ void TfrmMain::FormCreate()
     RunGuarded([this] { LoadModelList(U(sModelsFile)); });
     RunGuarded([this] { cbCardTypeChange(); });
     RunGuarded([this] { ReadSettings(); });
+    UpdatePortItems();
     CreateCardList();
     RunGuarded([this] { btnReadFileClick(); });
 

@@ -97,6 +97,8 @@ class TfrmMain : public QMainWindow {
 
     // ---- ActionList1
     QAction *actConnect, *actDisConnect, *actSetBaudRate, *actSetManagerCard, *actSetDevicePwd, *actExit;
+    // The serial-port map for the maker's Windows library (Linux only).
+    QAction *actPortMap = nullptr;
     QAction *actReadCardInfo, *actWriteCardInfo;
     QAction *actCardInfoClear, *actClearSect, *actSetSectPwd, *actClearCard, *actSetCardPwd;
     QAction *actSectRead, *actSectWrite;
@@ -132,6 +134,9 @@ class TfrmMain : public QMainWindow {
     void actSetBaudRateExecute();
     void actSetManagerCardExecute();
     void actSetDevicePwdExecute();
+    void actPortMapExecute();
+    // The port list's items: "COM3", or "COM3 → /dev/ttyUSB0" where the port is mapped.
+    void UpdatePortItems();
 
     // ---- Sectors (MainSectors.cpp)
     void cbCardTypeChange();

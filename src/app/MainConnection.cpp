@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/PortMapDialog.h"
+#include "settings/SettingsFile.h"
 #include "widgets/ChDevPwd.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
@@ -218,4 +220,17 @@ void TfrmMain::actSetDevicePwdExecute()
     if (ok)
         edDevicePwd->setText(newPwd);
     ShowResult(actSetDevicePwd->text(), ok, false);
+}
+
+void TfrmMain::actPortMapExecute()
+{
+    if (Settings && EditPortMap(*Settings, this))
+        UpdatePortItems();
+}
+
+void TfrmMain::UpdatePortItems()
+{
+    const PortMap ports = Settings ? ReadPortMap(*Settings) : PortMap();
+    for (int i = 0; i < cbComPort->count(); ++i)
+        cbComPort->setItemText(i, PortItemText(i + 1, ports));
 }

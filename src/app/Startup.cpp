@@ -16,6 +16,11 @@
 #include "settings/SettingsFile.h"
 #include "platform/TL_Consts.h"
 #include "device/VendorLibrary.h"
+#ifndef _WIN32
+#include "device/wine/BridgeLibrary.h"
+#include "device/wine/HostPlan.h"
+#include "app/PortMapDialog.h"
+#endif
 #include "device/simulator/SimulatedIssuer.h"
 
 using namespace TL_Consts;
@@ -31,10 +36,62 @@ void InstallFontFallbacks()
                                 QStringLiteral("AR PL UMing CN"), QStringLiteral("Droid Sans Fallback")});
 }
 
+#ifndef _WIN32
+namespace {
+
+// A Windows library needs Wine and a host program of its bitness; what is missing is named with
+// what to install, and the simulated issuer stands in.
+QString windowsLibraryProblem(const QString &programDir, const std::string &library, const WineSearch &wine,
+                              HostPlan *ready)
+{
+    const HostPlan plan = PlanHost(library, {programDir.toStdString(), TL310_HOST_DIR}, programDir.toStdString(),
+                                   qEnvironmentVariable("WINEPREFIX").toStdString(), wine);
+    const QString file = QString::fromStdString(library);
+    switch (plan.status) {
+    case HostPlan::Status::NeedsWine64: return QString::fromUtf8(sWine64Missing).arg(file);
+    case HostPlan::Status::NeedsWine32: return QString::fromUtf8(sWine32Missing).arg(file);
+    case HostPlan::Status::OtherMachine: return QString::fromUtf8(sWineOtherMachine).arg(file);
+    case HostPlan::Status::NoHost:
+        return QString::fromUtf8(sWineNoHost).arg(file, QString::fromLatin1(HostExeName(plan.arch)));
+    case HostPlan::Status::Ready: *ready = plan; break;
+    case HostPlan::Status::NotWindows: break;
+    }
+    return {};
+}
+
+} // namespace
+
 DeviceChoice ChooseDevice(const QString &programDir)
+{
+    return ChooseDevice(programDir, WineSearch{qEnvironmentVariable("PATH").toStdString()});
+}
+
+DeviceChoice ChooseDevice(const QString &programDir, const WineSearch &wine)
+#else
+DeviceChoice ChooseDevice(const QString &programDir)
+#endif
 {
     DeviceChoice choice;
     const VendorLibraryLocation where = ChooseVendorLibraryPath(programDir.toStdString());
+#ifndef _WIN32
+    // The maker's own file beside the program counts too, as on Windows.
+    std::string library = where.path;
+    const QString dll = programDir + QStringLiteral("/Tessaline.dll");
+    if (!where.fromEnvironment && QFileInfo::exists(dll))
+        library = dll.toStdString();
+    HostPlan ready;
+    choice.error = windowsLibraryProblem(programDir, library, wine, &ready);
+    if (ready.status == HostPlan::Status::Ready) {
+        // Wine starts at the first device call, not now.
+        choice.library = std::make_unique<BridgeLibrary>(ready, PortMap());
+        return choice;
+    }
+    if (!choice.error.isEmpty()) {
+        choice.library = std::make_unique<SimulatedIssuer>();
+        choice.simulated = true;
+        return choice;
+    }
+#endif
     VendorLoadResult loaded = LoadVendorLibrary(where.path);
     switch (loaded.status) {
     case VendorLoadResult::Status::Loaded: choice.library = std::move(loaded.library); return choice;
@@ -83,6 +140,13 @@ int RunProgram(QApplication &app)
                                                    QStringLiteral(".ini"));
 
     DeviceChoice device = ChooseDevice(programDir);
+#ifndef _WIN32
+    // The maker's Windows library reads the port map each time its host starts.
+    if (auto *bridge = dynamic_cast<BridgeLibrary *>(device.library.get())) {
+        SettingsFile *file = settings.get();
+        bridge->host().setPortSource([file] { return ReadPortMap(*file); });
+    }
+#endif
     if (!device.error.isEmpty()) {
         QApplication::setApplicationDisplayName(QString::fromUtf8(sAppTitle));
         ShowApplicationError(device.error);

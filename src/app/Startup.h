@@ -17,6 +17,11 @@ struct DeviceChoice {
 };
 
 DeviceChoice ChooseDevice(const QString &programDir);
+#ifndef _WIN32
+struct WineSearch;
+// The same, with the places Wine is looked for given (the tests' stand-in installations).
+DeviceChoice ChooseDevice(const QString &programDir, const WineSearch &wine);
+#endif
 void InstallFontFallbacks();
 // Moves `window` to the right of `beside`, moving `beside` left where the pair would not fit;
 // where the screen is too narrow for both, `window` covers the right part of the screen.

@@ -1,0 +1,66 @@
+#include "device/wine/BridgeLibrary.h"
+
+#include "device/DeviceOpTable.h"
+
+namespace {
+
+std::string operationOf(const wire::Bytes &frame)
+{
+    if (frame.size() > wire::kHeaderSize) {
+        const int op = frame[wire::kHeaderSize];
+        if (op >= 1 && op <= deviceops::kOpCount)
+            return deviceops::kOps[op - 1].name;
+    }
+    return "?";
+}
+
+} // namespace
+
+HostFraming WireFraming()
+{
+    HostFraming f;
+    f.headerSize = wire::kHeaderSize;
+    f.frameLength = [](const uint8_t *header, size_t *total) {
+        const auto h = wire::ParseHeader(header);
+        if (!h)
+            return false;
+        *total = wire::kHeaderSize + h->bodyLength;
+        return true;
+    };
+    f.hello = wire::EncodeHello();
+    f.checkHello = [](const wire::Bytes &reply) -> std::string {
+        if (const auto version = wire::DecodeHello(reply.data(), reply.size()))
+            return *version == wire::kVersion ? std::string() : "the host speaks version " + std::to_string(*version);
+        if (const auto error = wire::DecodeError(reply.data(), reply.size()))
+            return error->message;
+        return "the host's greeting is not a frame";
+    };
+    return f;
+}
+
+BridgeLibrary::BridgeLibrary(HostPlan plan, PortMap ports) : m_host(std::move(plan), std::move(ports), WireFraming()) {}
+
+BridgeLibrary::~BridgeLibrary() = default;
+
+void BridgeLibrary::SetPortRWCardTimeOut(int32_t h, int32_t milliseconds)
+{
+    m_host.setDeviceTimeout(milliseconds);
+    WireLibrary::SetPortRWCardTimeOut(h, milliseconds);
+}
+
+wire::Bytes BridgeLibrary::exchange(const wire::Bytes &callFrame)
+{
+    const std::string operation = operationOf(callFrame);
+    wire::Bytes answer;
+    try {
+        answer = m_host.exchange(callFrame, operation);
+    } catch (const HostFailure &e) {
+        throw BridgeFailure(path(), operation, e.what());
+    }
+    // A crash report is the host's last word: it has ended, and so has this host.
+    if (const auto error = wire::DecodeError(answer.data(), answer.size())) {
+        m_host.stop();
+        throw BridgeFailure(path(), operation, error->message);
+    }
+    return answer;
+}

@@ -1,0 +1,64 @@
+// Finding Wine, preparing the prefix the host runs in, and the serial ports the prefix offers
+// to the maker's library.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device/wine/ChildProcess.h"
+
+enum class WineArch { X86, X64 };
+
+// Where Wine is looked for: the folders of PATH, then Debian's private folder of the loaders.
+struct WineSearch {
+    std::string pathVariable;                              // as PATH holds it
+    std::vector<std::string> libraryDirs{"/usr/lib/wine"}; // loaders outside PATH
+};
+
+struct WineTools {
+    std::string loader;     // runs a host of the wanted bitness
+    std::string wineserver; // ends the prefix's server after its ports changed; may be empty
+};
+
+// The loader for `arch`, or an empty loader when this machine has none. For 64-bit hosts that
+// is wine64; for 32-bit hosts the 32-bit loader, which only the i386 Wine package brings.
+WineTools FindWine(WineArch arch, const WineSearch &search);
+
+// The environment a Wine process of the program runs with: its prefix, no debug output, no
+// display, and none of the add-on installers that would ask questions.
+std::vector<std::pair<std::string, std::string>> WineEnvironment(const std::string &prefix);
+std::vector<std::string> WineUnsetEnvironment();
+
+// COM1 .. COM16, each mapped to a Linux serial device.
+constexpr int kFirstMappedPort = 1;
+constexpr int kLastMappedPort = 16;
+using PortMap = std::map<int, std::string>;
+
+// "COM3" (any letter case, no blanks) gives 3; anything else, or a number outside 1..16, 0.
+int ParseComPortName(const std::string &name);
+// A device path the prefix can hold: absolute, printable ASCII, without quotes or backslashes.
+bool IsAcceptableDevicePath(const std::string &path);
+
+enum class DeviceAccess { Ok, Missing, NotReadWrite };
+DeviceAccess CheckSerialDevice(const std::string &path);
+
+// The registry file that sets the prefix's ports: every mapped port to its device, and, when
+// `disableOthers`, every other port of COM1 .. COM16 to nothing, so that Wine's own guesses
+// never hand the library a device the operator did not choose.
+std::string PortRegistryText(const PortMap &ports, bool disableOthers);
+
+struct PrefixResult {
+    bool ok = false;
+    bool created = false; // the prefix was made by this call
+    std::string error;    // English, for the log line of the error message
+};
+
+// Makes the prefix when it has none yet (`wineboot --init`), then writes the port map into
+// its registry unless the same map was written last time. Every step has its time-out.
+PrefixResult PreparePrefix(const WineTools &wine, const std::string &prefix, const PortMap &ports, bool disableOthers,
+                           ChildProcess::Clock::duration timeout);
+
+// True when the prefix still has to be made (the program tells the operator it is waiting).
+bool PrefixNeedsCreating(const std::string &prefix);

@@ -1,0 +1,121 @@
+// The host's process: every exchange ends by its deadline, a dead child is told from a slow one,
+// and ending the child ends what it started.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "device/wine/ChildProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = ChildProcess::Clock;
+
+ChildProcess::Options shell(const std::string &script)
+{
+    ChildProcess::Options o;
+    o.argv = {"/bin/sh", "-c", script};
+    return o;
+}
+
+TEST(ChildProcess, ExchangesBytesAndPassesTheEnvironment)
+{
+    ChildProcess child;
+    ChildProcess::Options o = shell("printf '%s|%s|' \"$TL_SET\" \"${TL_GONE-unset}\"; exec cat");
+    o.setEnv = {{"TL_SET", "value with blanks"}};
+    o.unsetEnv = {"TL_GONE"};
+    ::setenv("TL_GONE", "present", 1);
+    std::string error;
+    ASSERT_TRUE(child.start(o, &error)) << error;
+    ::unsetenv("TL_GONE");
+    const std::string greeting = "value with blanks|unset|";
+    std::string got(greeting.size(), '\0');
+    ASSERT_EQ(child.readExact(got.data(), got.size(), Clock::now() + 10s), ChildProcess::Io::Ok);
+    EXPECT_EQ(got, greeting);
+    // A payload larger than a pipe holds goes both ways.
+    std::string payload(200000, '\0');
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>(i * 7);
+    std::thread writer(
+        [&] { EXPECT_EQ(child.writeAll(payload.data(), payload.size(), Clock::now() + 10s), ChildProcess::Io::Ok); });
+    std::string echo(payload.size(), '\0');
+    EXPECT_EQ(child.readExact(echo.data(), echo.size(), Clock::now() + 10s), ChildProcess::Io::Ok);
+    writer.join();
+    EXPECT_EQ(echo, payload);
+    EXPECT_EQ(child.finish(5s), 0);
+    EXPECT_FALSE(child.running());
+}
+
+TEST(ChildProcess, SilentChildTimesOutAndDeadChildIsClosed)
+{
+    ChildProcess silent;
+    ASSERT_TRUE(silent.start(shell("exec sleep 30"), nullptr));
+    char byte;
+    const auto before = Clock::now();
+    EXPECT_EQ(silent.readExact(&byte, 1, Clock::now() + 200ms), ChildProcess::Io::TimedOut);
+    EXPECT_LT(Clock::now() - before, 5s);
+    silent.kill();
+    EXPECT_FALSE(silent.running());
+
+    ChildProcess dying;
+    ASSERT_TRUE(dying.start(shell("printf ab; exit 0"), nullptr));
+    char two[3];
+    EXPECT_EQ(dying.readExact(two, 3, Clock::now() + 10s), ChildProcess::Io::Closed);
+    // Writing to a child that is gone is an error, not the end of this program.
+    std::this_thread::sleep_for(100ms);
+    std::string big(100000, 'x');
+    EXPECT_EQ(dying.writeAll(big.data(), big.size(), Clock::now() + 10s), ChildProcess::Io::Closed);
+}
+
+TEST(ChildProcess, KillEndsTheWholeProcessGroup)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.start(shell("sleep 30 & echo $!; wait"), nullptr));
+    std::string line;
+    char c = 0;
+    while (child.readExact(&c, 1, Clock::now() + 10s) == ChildProcess::Io::Ok && c != '\n')
+        line += c;
+    const pid_t grandchild = static_cast<pid_t>(std::stol(line));
+    child.kill();
+    // The grandchild is gone or waits only to be reaped by whoever adopted it.
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+        std::string pid, name, state;
+        ended = !(stat >> pid >> name >> state) || state == "Z";
+        if (!ended)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(ended);
+}
+
+TEST(ChildProcess, RunToEndGivesTheExitCodeOrGivesUpAtTheDeadline)
+{
+    std::string error;
+    EXPECT_EQ(RunToEnd(shell("echo chatter; exit 3"), 10s, &error), 3);
+    const auto before = Clock::now();
+    EXPECT_EQ(RunToEnd(shell("exec sleep 30"), 300ms, &error), -1);
+    EXPECT_LT(Clock::now() - before, 5s);
+    ChildProcess::Options relative;
+    relative.argv = {"sh", "-c", "exit 0"};
+    EXPECT_EQ(RunToEnd(relative, 1s, &error), -1);
+}
+
+TEST(ChildProcess, FindInPathSkipsRelativeFolders)
+{
+    EXPECT_EQ(FindInPath("sh", "/nonexistent::/bin"), "/bin/sh");
+    // From the root folder, "bin" would find bin/sh: a relative entry is never searched.
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir("/"), 0);
+    EXPECT_EQ(FindInPath("sh", ".:bin:"), "");
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_EQ(FindInPath("tl310-no-such-program", "/bin:/usr/bin"), "");
+}
+
+} // namespace

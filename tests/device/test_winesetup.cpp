@@ -1,0 +1,266 @@
+// Finding Wine, the port map and the prefix, with stand-in Wine programs that record what they
+// were asked to do: no Wine is needed to run these.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "device/wine/HostPlan.h"
+#include "device/wine/WineSetup.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void writeScript(const std::string &path, const std::string &body)
+{
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+}
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(WineSetup, ComPortNames)
+{
+    const std::pair<const char *, int> cases[] = {
+        {"COM1", 1}, {"com16", 16}, {"Com3", 3}, {"COM17", 0}, {"COM0", 0},  {"COM03", 0},
+        {"COM", 0},  {"COM 3", 0},  {"LPT1", 0}, {"COM3 ", 0}, {"COM-1", 0}, {"COM100", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ParseComPortName(c.first), c.second) << c.first;
+}
+
+TEST(WineSetup, DevicePathsThePrefixCanHold)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"/dev/ttyUSB0", true},
+        {"/dev/serial/by-id/usb-Adapter_A1-if00-port0", true},
+        {"/dev/pts/7", true},
+        {"dev/ttyUSB0", false},
+        {"", false},
+        {"/", false},
+        {"/dev/tty USB0", false},
+        {"/dev/\"x", false},
+        {"/dev/a\\b", false},
+        {"/dev/ttyUSB0\n\"COM1\"=\"/etc/passwd", false},
+        {"/dev/t\xC3\xBC", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsAcceptableDevicePath(c.first), c.second) << c.first;
+}
+
+TEST(WineSetup, RegistryTextMapsChosenPortsAndDisablesTheRest)
+{
+    const PortMap ports{{3, "/dev/ttyUSB0"}, {16, "/dev/pts/4"}, {5, "bad path"}};
+    const std::string own = PortRegistryText(ports, true);
+    EXPECT_NE(own.find("[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n"), std::string::npos);
+    EXPECT_NE(own.find("\"COM3\"=\"/dev/ttyUSB0\"\r\n"), std::string::npos);
+    EXPECT_NE(own.find("\"COM16\"=\"/dev/pts/4\"\r\n"), std::string::npos);
+    for (int n : {1, 2, 4, 5, 15})
+        EXPECT_NE(own.find("\"COM" + std::to_string(n) + "\"=\"\"\r\n"), std::string::npos) << n;
+    const std::string shared = PortRegistryText(ports, false);
+    EXPECT_NE(shared.find("\"COM3\"=\"/dev/ttyUSB0\"\r\n"), std::string::npos);
+    EXPECT_EQ(shared.find("=\"\""), std::string::npos);
+    EXPECT_EQ(shared.find("COM5"), std::string::npos);
+}
+
+TEST(WineSetup, SerialDeviceAccess)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    EXPECT_EQ(CheckSerialDevice(::ptsname(master)), DeviceAccess::Ok);
+    EXPECT_EQ(CheckSerialDevice("/dev/tl310-no-such-device"), DeviceAccess::Missing);
+    ::close(master);
+}
+
+TEST(WineSetup, FindsTheLoaderOfEachBitness)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    for (const char *sub : {"/bin", "/lib64only", "/lib32"})
+        ::mkdir((root + sub).c_str(), 0755);
+    writeScript(root + "/bin/wine64", "");
+    writeScript(root + "/bin/wine", "");
+    writeScript(root + "/bin/wineserver", "");
+    writeScript(root + "/lib32/wine", "");
+
+    WineSearch search{root + "/bin", {root + "/lib64only"}};
+    EXPECT_EQ(FindWine(WineArch::X64, search).loader, root + "/bin/wine64");
+    EXPECT_EQ(FindWine(WineArch::X64, search).wineserver, root + "/bin/wineserver");
+    // A wine in PATH without the 32-bit loader in Wine's own folder cannot run a 32-bit host.
+    EXPECT_EQ(FindWine(WineArch::X86, search).loader, "");
+    search.libraryDirs = {root + "/lib32"};
+    EXPECT_EQ(FindWine(WineArch::X86, search).loader, root + "/lib32/wine");
+    // No Wine at all.
+    const WineSearch none{root + "/lib64only", {root + "/lib64only"}};
+    EXPECT_EQ(FindWine(WineArch::X64, none).loader, "");
+    EXPECT_EQ(FindWine(WineArch::X86, none).loader, "");
+}
+
+// A stand-in loader: logs its arguments and environment, makes the prefix on wineboot and
+// fails reg import while the file "fail-import" exists.
+class PrefixTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path().toStdString();
+        log = root + "/log";
+        prefix = root + "/prefix";
+        writeScript(root + "/wine",
+                    "printf '%s\\n' \"$* WINEPREFIX=$WINEPREFIX WINEDEBUG=$WINEDEBUG DISPLAY=${DISPLAY-unset}\" >> " +
+                        log +
+                        "\n"
+                        "case \"$1\" in\n"
+                        "  wineboot) touch \"$WINEPREFIX/system.reg\" ;;\n"
+                        "  reg) [ -e " +
+                        root +
+                        "/fail-import ] && exit 1 ;;\n"
+                        "esac\n"
+                        "exit 0\n");
+        writeScript(root + "/wineserver", "echo \"wineserver $*\" >> " + log + "\n");
+        tools = {root + "/wine", root + "/wineserver"};
+    }
+    std::string takeLog()
+    {
+        const std::string text = readAll(log);
+        std::remove(log.c_str());
+        return text;
+    }
+
+    QTemporaryDir dir;
+    std::string root, log, prefix;
+    WineTools tools;
+};
+
+TEST_F(PrefixTest, CreatedOnceAndPortsWrittenOnlyWhenChanged)
+{
+    ::setenv("DISPLAY", ":99", 1);
+    ASSERT_TRUE(PrefixNeedsCreating(prefix));
+    PrefixResult r = PreparePrefix(tools, prefix, {{3, "/dev/pts/9"}}, true, 10s);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.created);
+    EXPECT_FALSE(PrefixNeedsCreating(prefix));
+    const std::string first = takeLog();
+    const std::string env = " WINEPREFIX=" + prefix + " WINEDEBUG=-all DISPLAY=unset\n";
+    std::string windowsPrefix = "Z:" + prefix;
+    std::replace(windowsPrefix.begin(), windowsPrefix.end(), '/', '\\');
+    EXPECT_EQ(first, "wineboot --init" + env + "reg import " + windowsPrefix + "\\tl310-ports.pending.reg" + env +
+                         "wineserver -k\n");
+    EXPECT_NE(readAll(prefix + "/tl310-ports.reg").find("\"COM3\"=\"/dev/pts/9\""), std::string::npos);
+
+    r = PreparePrefix(tools, prefix, {{3, "/dev/pts/9"}}, true, 10s);
+    EXPECT_TRUE(r.ok && !r.created);
+    EXPECT_EQ(takeLog(), "");
+
+    // A failed import is reported and tried again on the next start.
+    std::ofstream(root + "/fail-import").put('x');
+    r = PreparePrefix(tools, prefix, {{4, "/dev/pts/9"}}, true, 10s);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(prefix), std::string::npos);
+    std::remove((root + "/fail-import").c_str());
+    takeLog();
+    r = PreparePrefix(tools, prefix, {{4, "/dev/pts/9"}}, true, 10s);
+    EXPECT_TRUE(r.ok);
+    EXPECT_NE(takeLog().find("reg import"), std::string::npos);
+    EXPECT_NE(readAll(prefix + "/tl310-ports.reg").find("\"COM4\"=\"/dev/pts/9\""), std::string::npos);
+    ::unsetenv("DISPLAY");
+}
+
+TEST_F(PrefixTest, AHangingWinebootEndsAtTheTimeOut)
+{
+    writeScript(root + "/wine", "exec sleep 30\n");
+    const auto before = std::chrono::steady_clock::now();
+    const PrefixResult r = PreparePrefix(tools, prefix, {}, true, 300ms);
+    EXPECT_FALSE(r.ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_TRUE(PrefixNeedsCreating(prefix));
+}
+
+} // namespace
+
+namespace {
+
+void writePe(const std::string &path, uint16_t machine, uint16_t magic)
+{
+    std::string b(0x200, '\0');
+    b[0] = 'M', b[1] = 'Z', b[0x3C] = char(0x80);
+    b.replace(0x80, 4, std::string("PE\0\0", 4));
+    b[0x84] = char(machine & 0xFF), b[0x85] = char(machine >> 8);
+    b[0x94] = char(0xE0);
+    b[0x96] = 0x02, b[0x97] = 0x21;
+    b[0x98] = char(magic & 0xFF), b[0x99] = char(magic >> 8);
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+TEST(HostPlan, ChoosesHostWinePrefixOrSaysWhatIsMissing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    for (const char *sub : {"/bin", "/lib", "/empty", "/hosts"})
+        ::mkdir((root + sub).c_str(), 0755);
+    writePe(root + "/x86.dll", 0x14c, 0x10b);
+    writePe(root + "/x64.dll", 0x8664, 0x20b);
+    writePe(root + "/arm.dll", 0xAA64, 0x20b);
+    std::ofstream(root + "/lib.so") << "\x7F"
+                                       "ELF";
+    writeScript(root + "/bin/wine64", "");
+    writeScript(root + "/lib/wine", "");
+    std::ofstream(root + "/hosts/tl310-dllhost-x86_64.exe") << "MZ";
+    std::ofstream(root + "/hosts/tl310-dllhost-i686.exe") << "MZ";
+
+    const WineSearch both{root + "/bin", {root + "/lib"}};
+    const WineSearch only64{root + "/bin", {root + "/empty"}};
+    const WineSearch none{root + "/empty", {root + "/empty"}};
+    const std::vector<std::string> hosts{root + "/empty", root + "/hosts"};
+    using S = HostPlan::Status;
+    struct Case {
+        const char *file;
+        WineSearch search;
+        std::vector<std::string> hostDirs;
+        S status;
+    };
+    const Case cases[] = {
+        {"/x64.dll", both, hosts, S::Ready},
+        {"/x86.dll", both, hosts, S::Ready},
+        {"/x86.dll", only64, hosts, S::NeedsWine32},
+        {"/x64.dll", none, hosts, S::NeedsWine64},
+        {"/x64.dll", both, {root + "/empty"}, S::NoHost},
+        {"/arm.dll", both, hosts, S::OtherMachine},
+        {"/lib.so", both, hosts, S::NotWindows},
+        {"/absent.dll", both, hosts, S::NotWindows},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PlanHost(root + c.file, c.hostDirs, root + "/settings", "", c.search).status, c.status) << c.file;
+
+    const HostPlan x86 = PlanHost(root + "/x86.dll", hosts, root + "/settings", "", both);
+    EXPECT_EQ(x86.arch, WineArch::X86);
+    EXPECT_EQ(x86.wine.loader, root + "/lib/wine");
+    EXPECT_EQ(x86.hostExe, root + "/hosts/tl310-dllhost-i686.exe");
+    EXPECT_EQ(x86.prefix, root + "/settings/wine-prefix");
+    EXPECT_TRUE(x86.ownPrefix);
+    const HostPlan x64 = PlanHost(root + "/x64.dll", hosts, root + "/settings", "/home/op/.wine", both);
+    EXPECT_EQ(x64.wine.loader, root + "/bin/wine64");
+    EXPECT_EQ(x64.hostExe, root + "/hosts/tl310-dllhost-x86_64.exe");
+    EXPECT_EQ(x64.prefix, "/home/op/.wine");
+    EXPECT_FALSE(x64.ownPrefix);
+    EXPECT_EQ(WineWindowsPath("/opt/tl310/Tessaline.dll"), "Z:\\opt\\tl310\\Tessaline.dll");
+}
+
+} // namespace
