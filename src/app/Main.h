@@ -31,10 +31,11 @@ class CardList;
 class CardListModel;
 class CardListPreload;
 class CardListView;
+struct CardRecordLine;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // `settings` may be null (no settings file); `simulated` marks the built-in issuer in the
     // status panel so that it is never taken for real hardware.
     TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated = false, QWidget *parent = nullptr);
@@ -92,6 +93,11 @@ public:
     QComboBox *cbCardStyleB;
     QLineEdit *edBCardPwdA, *edBCardPwdB, *edBrushSpace, *edOverTime, *edBatGroup;
     QPushButton *btnStartWriteCard;
+    // The record of cards written: where it is, and whether each batch card's serial goes in it.
+    QCheckBox *cbRecordSerial;
+    QLabel *lbRecordFile;
+    // The status panel's word on the last batch run.
+    QLabel *lbBatchSummary;
 
     // ---- ActionList1
     QAction *actConnect, *actDisConnect, *actSetBaudRate, *actSetManagerCard, *actSetDevicePwd, *actExit;
@@ -100,6 +106,8 @@ public:
     QAction *actSectRead, *actSectWrite;
     QAction *actChooseFile, *actStartWriteCard;
     QList<QAction *> ActionList1;
+    // Outside ActionList1: opens the folder of the record of cards written.
+    QAction *actOpenRecordFolder;
 
     // Runs an action's handler only while the action is enabled, as the buttons and menu do.
     static void Execute(QAction *action);
@@ -152,8 +160,8 @@ public:
     void cbGroupCheckClick();
     bool ConfirmKeyRewrite(const QString &keyA, const QString &keyB);
     // Card number and name are the 8-bit texts for the device (the name already GB2312).
-    bool WriteCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times,
-                       int32_t groupPos, int32_t groupId, int32_t style);
+    bool WriteCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times, int32_t groupPos,
+                       int32_t groupId, int32_t style);
     bool WriteBatchCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times,
                             int32_t groupPos, int32_t groupId, int32_t style);
     void actWriteCardInfoExecute();
@@ -171,12 +179,24 @@ public:
     void lvCardListChange();
     void lvCardListColumnClick(int column);
     void actStartWriteCardExecute();
+    // The rows from startRow checked with the run's rules; false when the operator stops.
+    bool ConfirmBatchList(int startRow, int styleItem);
 
-protected:
+    // ---- Record of cards written (MainRecord.cpp)
+    QString RecordFilePath() const;
+    void ShowRecordFile();
+    void actOpenRecordFolderExecute();
+    // The fields of a record line that come from the session and the clock.
+    CardRecordLine RecordLine(const char *action, int styleItem, const QComboBox *styles) const;
+    // Appends the line while `recording`. When the file cannot take it, the operator is asked
+    // once whether to go on without a record: recording ends, and the answer is returned.
+    bool RecordCard(const CardRecordLine &line, bool &recording);
+
+  protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void buildWindow();
     void buildActions();
     void buildMenu();
@@ -190,7 +210,7 @@ private:
     bool inExitHandler_ = false;
     bool settingsReadOk_ = false;
 
-public:
+  public:
     // ---- State owned by the subject files (each declares its own here)
     // Card list (MainBatch.cpp)
     // The card-list file, read on a worker thread from the start of the constructor until

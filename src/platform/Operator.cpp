@@ -2,11 +2,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 #include "platform/Beeper.h"
 
@@ -83,6 +85,8 @@ class QtOperator : public Operator {
     }
 
     int execDialog(QDialog &dialog) override { return dialog.exec(); }
+
+    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
 };
 
 QtOperator realOperator;

@@ -121,7 +121,8 @@ TEST_F(SettingsWindowTest, WithoutAFileTheDefaultsAreShownAndAllTenKeysWrittenAt
     EXPECT_TRUE(w.close());
     EXPECT_THAT(lines(), ElementsAre("[Device]", "ComPort=1", "BaudRate=9600", "Clock_id=01", "Block=2",
                                      "Device Password=" + key, "IC Card Password A=" + key, "IC Card Password B=" + key,
-                                     "IC Card Style=0", "Group Check=0", "Group Station=6"));
+                                     "IC Card Style=0", "Group Check=0", "Group Station=6",
+                                     "Record Card Serial=0"));
     EXPECT_TRUE(user.boxes.empty());
 }
 
@@ -144,6 +145,7 @@ TEST_F(SettingsWindowTest, EveryChoiceComesBackAfterARestart)
     w.cbCardStyle->setCurrentIndex(2);
     w.cbGroupCheck->setChecked(true);
     w.cbGroupStation->setCurrentIndex(16);
+    w.cbRecordSerial->setChecked(true);
 
     TfrmMain &again = restart();
     // Twelve characters are stored as 24 upper-case hex digits, not as themselves.
@@ -172,6 +174,7 @@ TEST_F(SettingsWindowTest, EveryChoiceComesBackAfterARestart)
     EXPECT_TRUE(again.cbGroupCheck->isChecked());
     EXPECT_TRUE(again.cbGroupStation->isEnabled());
     EXPECT_EQ(again.cbGroupStation->currentIndex(), 16);
+    EXPECT_TRUE(again.cbRecordSerial->isChecked());
     EXPECT_TRUE(user.boxes.empty());
 }
 

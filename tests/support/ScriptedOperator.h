@@ -42,6 +42,7 @@ class ScriptedOperator : public Operator {
     bool inputQuery(QWidget *owner, const QString &caption, const QString &prompt, QString &value) override;
     QString openFileName(QWidget *owner, const QString &dir, const QString &file, const QString &filter) override;
     int execDialog(QDialog &dialog) override;
+    bool openUrl(const QUrl &url) override;
 
     // Texts of the recorded boxes, in order.
     std::vector<QString> texts() const;
@@ -60,6 +61,8 @@ class ScriptedOperator : public Operator {
         QString dir, file, filter;
     };
     std::vector<FileRequest> fileRequests;
+    // What was handed to the desktop to open; nothing is launched.
+    std::vector<QString> openedUrls;
 
     uint32_t now = 1000;
     uint32_t msPerPump = 50; // how far the clock moves on each message pump
