@@ -642,6 +642,7 @@ void TfrmMain::buildBatchPage()
     }
     cbRecordSerial = new QCheckBox(U(sRecordSerial), GroupBox8);
     cbRecordSerial->setObjectName(QStringLiteral("cbRecordSerial"));
+    cbRecordSerial->setAccessibleName(U(sRecordSerial));
     g8->addWidget(cbRecordSerial, r++, 1);
     g8->addWidget(label(GroupBox8, sLblRecordFile), r, 0, Qt::AlignTop);
     lbRecordFile = new QLabel(GroupBox8);

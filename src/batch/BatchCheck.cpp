@@ -12,7 +12,9 @@ namespace BatchCheck {
 
 bool NameFitsCard(const QString &name)
 {
-    if (name.isEmpty())
+    // Plain ASCII goes to the card as it is, on every path; most names of a long list are spared
+    // the conversion.
+    if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; }))
         return true;
     // The conversion puts "?" where the code page lacks a character, and the table path two blanks
     // where a pair has no counterpart; more of either than the name holds means a loss. A

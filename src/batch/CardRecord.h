@@ -29,8 +29,9 @@ class CardRecordFile {
     explicit CardRecordFile(QString path) : path_(std::move(path)) {}
     const QString &path() const { return path_; }
 
-    // Appends one line. False, with the reason in *error, when the file cannot take it; the file
-    // is then left as it was or holds the line whole.
+    // Appends one line, on the disk when this returns true. False, with the reason in *error, when
+    // the file cannot take it; a part of the line that a failed write left does not run into the
+    // next line appended.
     bool append(const CardRecordLine &line, QString *error);
 
     // The column titles, in the order of the fields.
