@@ -321,7 +321,7 @@ TEST_F(SettingsWindowTest, WhatElseIsInTheFileSurvivesAClose)
     ASSERT_GE(after.size(), 5);
     EXPECT_THAT(after.mid(0, 5), ElementsAre("; operator's notes", "[Other]", "x=1", "[Device]", "ComPort=3"));
     EXPECT_TRUE(after.contains("Unknown Key=abc"));
-    EXPECT_EQ(after.size(), 4 + 10 + 1);
+    EXPECT_EQ(after.size(), 4 + 11 + 1); // the ten keys and "Record Card Serial"
 }
 
 TEST_F(SettingsWindowTest, WithoutASettingsObjectTheDefaultsAreShownAndACloseWritesNothing)
