@@ -23,6 +23,7 @@
 #include "device/simulator/SimulatedIssuer.h"
 
 #include <QApplication>
+#include <QUrl>
 #include <QDir>
 #include <QWindow>
 
@@ -197,11 +198,17 @@ class YesOperator : public Operator {
         ++unexpected;
         return false;
     }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, QString *) override
+    {
+        ++unexpected;
+        return {};
+    }
     QString openFileName(QWidget *, const QString &, const QString &, const QString &) override
     {
         ++unexpected;
         return {};
     }
+    bool openUrl(const QUrl &) override { return false; }
     int execDialog(QDialog &) override
     {
         ++unexpected;

@@ -9,6 +9,7 @@
 #include "device/simulator/SimulatedIssuer.h"
 
 #include <QAction>
+#include <QUrl>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -38,7 +39,12 @@ class SilentOperator : public Operator {
     void processMessages() override {}
     bool inputQuery(QWidget *, const QString &, const QString &, QString &) override { return false; }
     QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, QString *) override
+    {
+        return {};
+    }
     int execDialog(QDialog &) override { return 0; }
+    bool openUrl(const QUrl &) override { return false; }
     uint32_t now = 0;
 };
 

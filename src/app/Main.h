@@ -33,6 +33,8 @@ class CardListPreload;
 class CardListView;
 struct CardRecordLine;
 
+class TfrmWholeCard;
+
 class TfrmMain : public QMainWindow {
     Q_OBJECT
   public:
@@ -108,6 +110,11 @@ class TfrmMain : public QMainWindow {
     QList<QAction *> ActionList1;
     // Outside ActionList1: opens the folder of the record of cards written.
     QAction *actOpenRecordFolder;
+    // The whole-card window, from the sector page's menu and its button (WholeCard.h).
+    QAction *actWholeCard;
+    QPushButton *btnWholeCard;
+    TfrmWholeCard *frmWholeCard = nullptr;
+    void actWholeCardExecute();
 
     // Runs an action's handler only while the action is enabled, as the buttons and menu do.
     static void Execute(QAction *action);
