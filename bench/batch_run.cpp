@@ -23,6 +23,7 @@
 #include "device/simulator/SimulatedIssuer.h"
 
 #include <QApplication>
+#include <QUrl>
 #include <QDir>
 #include <QWindow>
 
@@ -207,6 +208,7 @@ class YesOperator : public Operator {
         ++unexpected;
         return {};
     }
+    bool openUrl(const QUrl &) override { return false; }
     int execDialog(QDialog &) override
     {
         ++unexpected;

@@ -17,6 +17,7 @@
 #include "platform/TL_Consts.h"
 
 #include <QApplication>
+#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
@@ -69,6 +70,7 @@ class DeskOperator : public Operator {
         return ++unexpected, QString();
     }
     int execDialog(QDialog &) override { return ++unexpected, 0; }
+    bool openUrl(const QUrl &) override { return false; }
 
     void mark()
     {

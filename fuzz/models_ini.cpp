@@ -9,6 +9,7 @@
 #include "device/simulator/SimulatedIssuer.h"
 
 #include <QAction>
+#include <QUrl>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -43,6 +44,7 @@ class SilentOperator : public Operator {
         return {};
     }
     int execDialog(QDialog &) override { return 0; }
+    bool openUrl(const QUrl &) override { return false; }
     uint32_t now = 0;
 };
 

@@ -259,6 +259,12 @@ void TfrmMain::buildActions()
     connect(actPortMap, &QAction::triggered, this, [this] { RunGuarded([this] { actPortMapExecute(); }); });
 #endif
 
+    actOpenRecordFolder = new QAction(U(sActOpenRecordFolder), this);
+    actOpenRecordFolder->setObjectName(QStringLiteral("actOpenRecordFolder"));
+    actOpenRecordFolder->setProperty("category", U(sCatBatch));
+    connect(actOpenRecordFolder, &QAction::triggered, this,
+            [this] { RunGuarded([this] { actOpenRecordFolderExecute(); }); });
+
     // Not one of the page's own actions: it opens a window of its own.
     actWholeCard = new QAction(U(sWholeCard), this);
     actWholeCard->setObjectName(QStringLiteral("actWholeCard"));
@@ -297,6 +303,8 @@ void TfrmMain::buildMenu()
     mnSectors->addAction(actWholeCard);
     mnBatch = menuBar()->addMenu(U(sPageBatch));
     mnBatch->addActions({actChooseFile, actStartWriteCard});
+    mnBatch->addSeparator();
+    mnBatch->addAction(actOpenRecordFolder);
     menuBar()->setObjectName(QStringLiteral("mnMain"));
 }
 
@@ -327,7 +335,10 @@ void TfrmMain::buildWindow()
     PB->hide();
     lbDevice = new QLabel(Panel2);
     lbDevice->setObjectName(QStringLiteral("lbDevice"));
+    lbBatchSummary = new QLabel(Panel2);
+    lbBatchSummary->setObjectName(QStringLiteral("lbBatchSummary"));
     p->addWidget(PB);
+    p->addWidget(lbBatchSummary);
     p->addStretch(1);
     p->addWidget(lbDevice);
     v->addWidget(Panel2);
@@ -684,6 +695,17 @@ void TfrmMain::buildBatchPage()
         g8->addWidget(row.second, r, 1);
         ++r;
     }
+    cbRecordSerial = new QCheckBox(U(sRecordSerial), GroupBox8);
+    cbRecordSerial->setObjectName(QStringLiteral("cbRecordSerial"));
+    cbRecordSerial->setAccessibleName(U(sRecordSerial));
+    g8->addWidget(cbRecordSerial, r++, 1);
+    g8->addWidget(label(GroupBox8, sLblRecordFile), r, 0, Qt::AlignTop);
+    lbRecordFile = new QLabel(GroupBox8);
+    lbRecordFile->setObjectName(QStringLiteral("lbRecordFile"));
+    lbRecordFile->setWordWrap(true);
+    lbRecordFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbRecordFile->setAccessibleName(U(sLblRecordFile));
+    g8->addWidget(lbRecordFile, r++, 1);
     btnStartWriteCard = actionButton(GroupBox8, "btnStartWriteCard", actStartWriteCard);
     btnStartWriteCard->setFixedSize(105, 33);
     // The button follows the card list as well as the action.
@@ -756,6 +778,7 @@ void TfrmMain::FormCreate()
     UpdatePortItems();
     CreateCardList();
     RunGuarded([this] { btnReadFileClick(); });
+    ShowRecordFile();
 
     stModel->clear();
     actConnect->setEnabled(true);

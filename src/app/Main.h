@@ -31,6 +31,7 @@ class CardList;
 class CardListModel;
 class CardListPreload;
 class CardListView;
+struct CardRecordLine;
 
 class TfrmWholeCard;
 
@@ -94,6 +95,11 @@ class TfrmMain : public QMainWindow {
     QComboBox *cbCardStyleB;
     QLineEdit *edBCardPwdA, *edBCardPwdB, *edBrushSpace, *edOverTime, *edBatGroup;
     QPushButton *btnStartWriteCard;
+    // The record of cards written: where it is, and whether each batch card's serial goes in it.
+    QCheckBox *cbRecordSerial;
+    QLabel *lbRecordFile;
+    // The status panel's word on the last batch run.
+    QLabel *lbBatchSummary;
 
     // ---- ActionList1
     QAction *actConnect, *actDisConnect, *actSetBaudRate, *actSetManagerCard, *actSetDevicePwd, *actExit;
@@ -104,6 +110,8 @@ class TfrmMain : public QMainWindow {
     QAction *actSectRead, *actSectWrite;
     QAction *actChooseFile, *actStartWriteCard;
     QList<QAction *> ActionList1;
+    // Outside ActionList1: opens the folder of the record of cards written.
+    QAction *actOpenRecordFolder;
     // The whole-card window, from the sector page's menu and its button (WholeCard.h).
     QAction *actWholeCard;
     QPushButton *btnWholeCard;
@@ -185,6 +193,18 @@ class TfrmMain : public QMainWindow {
     void lvCardListChange();
     void lvCardListColumnClick(int column);
     void actStartWriteCardExecute();
+    // The rows from startRow checked with the run's rules; false when the operator stops.
+    bool ConfirmBatchList(int startRow, int styleItem);
+
+    // ---- Record of cards written (MainRecord.cpp)
+    QString RecordFilePath() const;
+    void ShowRecordFile();
+    void actOpenRecordFolderExecute();
+    // The fields of a record line that come from the session and the clock.
+    CardRecordLine RecordLine(const char *action, int styleItem, const QComboBox *styles) const;
+    // Appends the line while `recording`. When the file cannot take it, the operator is asked
+    // once whether to go on without a record: recording ends, and the answer is returned.
+    bool RecordCard(const CardRecordLine &line, bool &recording);
 
   protected:
     void closeEvent(QCloseEvent *event) override;

@@ -10,6 +10,8 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -28,6 +30,9 @@
 #include "batch/CardList.h"
 #include "batch/CardListModel.h"
 #include "batch/CardListPreload.h"
+#include "batch/BatchCheck.h"
+#include "batch/CardRecord.h"
+#include "widgets/BatchCheckDialog.h"
 #include "cards/CardNames.h"
 #include "cards/CardRules.h"
 
@@ -111,6 +116,8 @@ void TfrmMain::btnReadFileClick()
 
     // The model's reset drops the rows and the selection, and ends also when the load fails.
     const CardListReadResult result = CardListModel_->loadFile(edListFile->text(), CardListPreload_.get());
+    // The statuses of earlier runs went with the old list; so does the word on the last run.
+    lbBatchSummary->clear();
     if (result.failed())
         throw UserError(result.message);
     lvCardListChange();
@@ -155,21 +162,37 @@ void TfrmMain::actStartWriteCardExecute()
     int32_t timeOut = 0;
     if (!secondsToMs(StrToInt(edOverTime->text()), timeOut))
         refuseSeconds(edOverTime);
+    const int start = std::max(selectedRow(lvCardList), 0);
+    // The list is checked before the library is told anything, so that stopping here leaves the
+    // issuer exactly as it was.
+    if (!ConfirmBatchList(start, cbCardStyleB->currentIndex()))
+        return;
     BatchTimeOut = timeOut;
     const int32_t h = DeviceSession.Handle;
     Lib.SetPortRWCardTimeOut(h, BatchTimeOut);
 
+    const int rows = CardListModel_->rowCount();
+    // The first row this run has not given a status yet; when the run ends, it and the rows
+    // after it were not reached.
+    int next = start;
+    int written = 0, skipped = 0, failed = 0;
+    auto mark = [this, &next](int row, CardListModel::RowStatus status) {
+        CardListModel_->setRowStatus(row, status);
+        next = row + 1;
+    };
+    bool recording = true;
+
     btnStartWriteCard->setEnabled(false);
     DisabledWindows disabled;
-    ScopeGuard end([this, &disabled] {
+    ScopeGuard end([&] {
+        CardListModel_->setRowStatus(next, rows - 1, CardListModel::RowStatus::NotReached);
+        lbBatchSummary->setText(Format(sBatchSummaryFmt, written, skipped, failed));
         btnStartWriteCard->setEnabled(true);
         disabled.enable();
         lvCardList->setEnabled(true);
         op().beep(2500, 200);
     });
 
-    const int start = std::max(selectedRow(lvCardList), 0);
-    const int rows = CardListModel_->rowCount();
     for (int i = start; i < rows; ++i) {
         const QModelIndex row = CardListModel_->index(i, CardListModel::CardNoColumn);
         lvCardList->selectionModel()->setCurrentIndex(row,
@@ -182,7 +205,10 @@ void TfrmMain::actStartWriteCardExecute()
                                     MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL)
             return;
-        if (answer == IDYES) {
+        if (answer != IDYES) {
+            mark(i, CardListModel::RowStatus::Skipped);
+            ++skipped;
+        } else {
             const int styleItem = cbCardStyleB->currentIndex();
             const int32_t style = StyleCodeForItem(styleItem);
             if (IsNumericStyle(styleItem)) {
@@ -199,11 +225,27 @@ void TfrmMain::actStartWriteCardExecute()
                     op().beep(2500, 150);
                     if (IsExtendedModel(DeviceSession.Model))
                         Lib.SetClockState(h, 2);
+                    mark(i, CardListModel::RowStatus::Written);
+                    ++written;
+                    // The line is on the disk before the next card is offered.
+                    CardRecordLine line = RecordLine(sRecordActionBatch, styleItem, cbCardStyleB);
+                    line.cardNo = cardNo;
+                    line.employeeNo = CardList_->employeeNo(i);
+                    line.name = name;
+                    line.money = QStringLiteral("0.0");
+                    line.times = QStringLiteral("0");
+                    int64_t serial = 0;
+                    if (recording && cbRecordSerial->isChecked() && Lib.ReadICCardSerialNo(h, &serial, 1))
+                        line.serialNo = QString::number(serial);
+                    if (!RecordCard(line, recording))
+                        return;
                     break;
                 }
                 const int retry = ShowMsg(U(sWriteRetry), MB_YESNOCANCEL | MB_ICONERROR);
                 if (retry == IDYES)
                     continue;
+                mark(i, CardListModel::RowStatus::Failed);
+                ++failed;
                 if (retry == IDNO)
                     break;
                 return;
@@ -219,4 +261,40 @@ void TfrmMain::actStartWriteCardExecute()
             elapsed = static_cast<uint32_t>(op().tickCount() - t0);
         } while (elapsed < static_cast<uint32_t>(interval));
     }
+}
+
+bool TfrmMain::ConfirmBatchList(int startRow, int styleItem)
+{
+    using namespace BatchCheck;
+    const std::vector<Finding> findings =
+        CheckRows(*CardList_, startRow, styleItem, [](const QString &text) { return TryStrToInt64(text); });
+    if (findings.empty())
+        return true;
+
+    auto problemText = [](const Finding &f) {
+        QStringList parts;
+        if (f.problems & CardNoNotANumber)
+            parts << U(sCheckNotANumber);
+        if (f.problems & CardNoTooLarge)
+            parts << U(sCheckTooLarge);
+        if (f.problems & DuplicateCardNo)
+            parts << Format(sCheckDuplicateFmt, f.duplicateOf + 1);
+        if (f.problems & NameNotGb2312)
+            parts << U(sCheckNameNotGb2312);
+        if (f.problems & NameTooLong)
+            parts << Format(sCheckNameTooLongFmt, kMaxNameLength);
+        return parts.join(U(sCheckProblemSeparator));
+    };
+    const CardList &list = *CardList_;
+    BatchCheckDialog dialog(this, Format(sCheckIntroFmt, startRow + 1, list.size(), static_cast<int>(findings.size())),
+                            static_cast<int>(findings.size()), [&](int line, int column) {
+                                const Finding &f = findings[size_t(line)];
+                                switch (column) {
+                                case 0: return QString::number(f.row + 1);
+                                case 1: return list.cardNo(f.row);
+                                case 2: return list.name(f.row);
+                                default: return problemText(f);
+                                }
+                            });
+    return op().execDialog(dialog) == QDialog::Accepted;
 }

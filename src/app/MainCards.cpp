@@ -20,6 +20,7 @@
 #include "platform/TL_Consts.h"
 #include "cards/CardNames.h"
 #include "cards/CardRules.h"
+#include "batch/CardRecord.h"
 
 using namespace TL_Consts;
 using namespace CardRules;
@@ -208,6 +209,13 @@ void TfrmMain::actWriteCardInfoExecute()
             op().beep(2500, 100);
             if (IsExtendedModel(DeviceSession.Model))
                 Lib.SetClockState(DeviceSession.Handle, 2);
+            CardRecordLine line = RecordLine(sRecordActionSingle, styleItem, cbCardStyle);
+            line.cardNo = meCardNo->text();
+            line.name = meName->text();
+            line.money = QString::number(money / 10.0, 'f', 1);
+            line.times = QString::number(times);
+            bool recording = true;
+            RecordCard(line, recording);
             return;
         }
         switch (ShowMsg(U(sWriteRetry), MB_YESNOCANCEL | MB_ICONERROR)) {

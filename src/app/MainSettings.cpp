@@ -108,6 +108,7 @@ void TfrmMain::ReadSettings()
     // The box's own handler enables or disables the group controls when its state changes.
     cbGroupCheck->setChecked(r.boolean(sKeyGroupCheck, cbGroupCheck->isChecked()));
     selectItem(cbGroupStation, r.integer(sKeyGroupStation, cbGroupStation->currentIndex()));
+    cbRecordSerial->setChecked(r.boolean(sKeyRecordSerial, cbRecordSerial->isChecked()));
 
     if (Settings && Settings->loadFailed())
         throw UserError(Settings->loadError());
@@ -140,6 +141,7 @@ void TfrmMain::WriteSettings()
     Settings->WriteInteger(section, U(sKeyCardStyle), cbCardStyle->currentIndex());
     Settings->WriteBool(section, U(sKeyGroupCheck), cbGroupCheck->isChecked());
     Settings->WriteInteger(section, U(sKeyGroupStation), cbGroupStation->currentIndex());
+    Settings->WriteBool(section, U(sKeyRecordSerial), cbRecordSerial->isChecked());
 }
 
 // Written at once; not at all when the file could not be read at start-up (the operator was

@@ -55,6 +55,9 @@ class CardList {
     QString cardNo(int row) const { return field(row, 0); }
     QString employeeNo(int row) const { return field(row, 1); }
     QString name(int row) const { return field(row, 2); }
+    // The entry a row shows: its place in the order the entries were appended, which no sort
+    // changes. Row out of range: undefined.
+    int entryIndex(int row) const { return int(entryOfRow(row)); }
 
     // Sorts the rows by column (0 card number, 1 employee number, 2 name) in the order of
     // CompareCardList, ascending; entries that compare equal keep their order in the file. Any

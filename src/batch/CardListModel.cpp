@@ -5,6 +5,8 @@
 #include "batch/CardListPreload.h"
 #include "batch/CardListSearch.h"
 
+#include <algorithm>
+
 namespace {
 
 // Ends a model reset however the code between begin and end leaves.
@@ -38,6 +40,10 @@ QVariant CardListModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.model() != this)
         return {};
+    if (index.column() == StatusColumn) {
+        const RowStatus status = rowStatus(index.row());
+        return status == RowStatus::None ? QString() : m_statusTexts.value(int(status) - 1);
+    }
     return m_list.field(index.row(), index.column());
 }
 
@@ -48,14 +54,15 @@ QVariant CardListModel::headerData(int section, Qt::Orientation orientation, int
     switch (section) {
     case CardNoColumn:
     case EmployeeNoColumn:
-    case NameColumn: return m_titles.value(section);
+    case NameColumn:
+    case StatusColumn: return m_titles.value(section);
     default: return {};
     }
 }
 
 void CardListModel::sort(int column, Qt::SortOrder)
 {
-    if (column < 0 || column >= ColumnCount)
+    if (column < 0 || column > NameColumn)
         return;
     CardListSortColumn = column;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -85,6 +92,7 @@ CardListReadResult CardListModel::loadFile(const QString &fileName, CardListPrel
 {
     beginResetModel();
     ResetGuard guard(*this, &CardListModel::endResetModel);
+    m_status.clear();
     if (preload && preload->holds(fileName))
         return preload->take(m_list);
     return LoadCardListFile(fileName, m_list);
@@ -94,6 +102,7 @@ void CardListModel::clear()
 {
     beginResetModel();
     ResetGuard guard(*this, &CardListModel::endResetModel);
+    m_status.clear();
     m_list.clear();
 }
 
@@ -101,4 +110,29 @@ void CardListModel::setHeaderTitles(const QStringList &titles)
 {
     m_titles = titles;
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
+void CardListModel::setStatusTexts(const QStringList &texts)
+{
+    m_statusTexts = texts;
+}
+
+void CardListModel::setRowStatus(int first, int last, RowStatus status)
+{
+    first = std::max(first, 0);
+    last = std::min(last, m_list.size() - 1);
+    if (first > last)
+        return;
+    m_status.resize(size_t(m_list.size()), RowStatus::None);
+    for (int row = first; row <= last; ++row)
+        m_status[size_t(m_list.entryIndex(row))] = status;
+    emit dataChanged(index(first, StatusColumn), index(last, StatusColumn), {Qt::DisplayRole});
+}
+
+CardListModel::RowStatus CardListModel::rowStatus(int row) const
+{
+    if (row < 0 || row >= m_list.size())
+        return RowStatus::None;
+    const size_t entry = size_t(m_list.entryIndex(row));
+    return entry < m_status.size() ? m_status[entry] : RowStatus::None;
 }

@@ -5,13 +5,18 @@
 
 #include <QAbstractTableModel>
 
+#include <cstdint>
+#include <vector>
+
 class CardList;
 class CardListPreload;
 
 class CardListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum Column { CardNoColumn = 0, EmployeeNoColumn = 1, NameColumn = 2, ColumnCount = 3 };
+    // The status column shows what the batch runs of this session did with each row.
+    enum Column { CardNoColumn = 0, EmployeeNoColumn = 1, NameColumn = 2, StatusColumn = 3, ColumnCount = 4 };
+    enum class RowStatus : uint8_t { None, Written, Skipped, Failed, NotReached };
 
     // The list stays the caller's and must outlive the model; change it only through the model
     // while a view is attached.
@@ -45,8 +50,19 @@ class CardListModel : public QAbstractTableModel {
 
     // Column titles are the window's texts; the model only shows them.
     void setHeaderTitles(const QStringList &titles);
+    // The texts of the statuses Written, Skipped, Failed and NotReached, in that order.
+    void setStatusTexts(const QStringList &texts);
+
+    // A row's status follows its entry through a sort; a new list starts with none.
+    void setRowStatus(int row, RowStatus status) { setRowStatus(row, row, status); }
+    // Rows first to last, with one change notice.
+    void setRowStatus(int first, int last, RowStatus status);
+    RowStatus rowStatus(int row) const;
 
   private:
     CardList &m_list;
     QStringList m_titles;
+    QStringList m_statusTexts;
+    // By entry (CardList::entryIndex); grows as statuses are set.
+    std::vector<RowStatus> m_status;
 };

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <QUrl>
 
 #include "platform/Beeper.h"
 
@@ -108,6 +110,8 @@ class QtOperator : public Operator {
     }
 
     int execDialog(QDialog &dialog) override { return dialog.exec(); }
+
+    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
 };
 
 QtOperator realOperator;

@@ -1,5 +1,6 @@
 // Everything that reaches the operator or the clock outside the window's own controls: modal
-// boxes, input dialogs, the file dialog, beeps, the millisecond tick and message pumping.
+// boxes, input dialogs, the file dialog, beeps, the millisecond tick, message pumping and
+// handing a folder to the desktop.
 // The program installs the real backend; tests install a scripted one.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 
 class QDialog;
+class QUrl;
 class QWidget;
 
 // Button results, with the values the message-box flags use.
@@ -43,6 +45,8 @@ class Operator {
                                  QString *selectedFilter) = 0;
     // Runs a dialog modally and returns its result code.
     virtual int execDialog(QDialog &dialog) = 0;
+    // Opens a file or folder with the desktop's own program for it; false when none took it.
+    virtual bool openUrl(const QUrl &url) = 0;
 };
 
 Operator &op();

@@ -179,6 +179,36 @@ inline constexpr char sClearCardDone[] = "整IC卡初始化完成.";
 // Batch
 inline constexpr char sBatchQuestionFmt[] = "写卡号: %s\r\n姓名: %s\r\n是否写卡? ";
 
+// Batch: the card list checked before a run, the status of each row, the summary at the end
+inline constexpr char sColStatus[] = "状态";
+inline constexpr char sStatusWritten[] = "已写卡";
+inline constexpr char sStatusSkipped[] = "已跳过";
+inline constexpr char sStatusFailed[] = "写卡失败";
+inline constexpr char sStatusNotReached[] = "未处理";
+inline constexpr char sBatchSummaryFmt[] = "批量发卡结束: 写卡 %d 张, 跳过 %d 张, 失败 %d 张";
+inline constexpr char sCheckCaption[] = "卡号列表检查";
+inline constexpr char sCheckIntroFmt[] = "卡号列表第 %d 行至第 %d 行中, 有 %d 行存在问题. 仍然开始批量发卡吗?";
+inline constexpr char sCheckListName[] = "存在问题的行";
+inline constexpr char sCheckColRow[] = "行号";
+inline constexpr char sCheckColProblem[] = "问题";
+inline constexpr char sCheckNotANumber[] = "卡号不是数字";
+inline constexpr char sCheckTooLarge[] = "卡号大于 1048575";
+inline constexpr char sCheckDuplicateFmt[] = "卡号与第 %d 行重复";
+inline constexpr char sCheckNameNotGb2312[] = "姓名含有 GB2312 没有的字, 写到卡上会成为 \"?\"";
+inline constexpr char sCheckNameTooLongFmt[] = "姓名超过 %d 个字";
+inline constexpr char sCheckProblemSeparator[] = "; ";
+inline constexpr char sCheckStart[] = "仍然开始(&S)";
+inline constexpr char sCheckStop[] = "停止(&T)";
+
+// The record of cards written
+inline constexpr char sRecordFileName[] = "CardRecord.csv";
+inline constexpr char sLblRecordFile[] = "发卡记录:";
+inline constexpr char sRecordSerial[] = "记录卡序列号";
+inline constexpr char sActOpenRecordFolder[] = "打开发卡记录所在文件夹";
+inline constexpr char sRecordActionSingle[] = "单张写卡";
+inline constexpr char sRecordActionBatch[] = "批量发卡";
+inline constexpr char sRecordWriteFailed[] = "无法写入发卡记录文件“%1”。%2\n是否继续而不记录?";
+
 // The platform's own error texts (conversion and file errors), worded for this program.
 inline constexpr char sInvalidInteger[] = "“%1”不是有效的整数值。";
 inline constexpr char sInvalidFloat[] = "“%1”不是有效的浮点数值。";
@@ -226,6 +256,7 @@ inline constexpr char sKeyCardPasswordB[] = "IC Card Password B";
 inline constexpr char sKeyCardStyle[] = "IC Card Style";
 inline constexpr char sKeyGroupCheck[] = "Group Check";
 inline constexpr char sKeyGroupStation[] = "Group Station";
+inline constexpr char sKeyRecordSerial[] = "Record Card Serial";
 
 // Simulator window and the virtual-card file
 inline constexpr char sSimTitle[] = "模拟发卡器";

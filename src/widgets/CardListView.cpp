@@ -11,8 +11,8 @@
 
 namespace {
 
-// Column widths in pixels: card number, employee number, name.
-constexpr int kColumnWidths[CardListModel::ColumnCount] = {90, 80, 100};
+// Column widths in pixels: card number, employee number, name, the row's batch status.
+constexpr int kColumnWidths[CardListModel::ColumnCount] = {90, 80, 100, 70};
 
 } // namespace
 
@@ -41,8 +41,11 @@ CardListView::~CardListView()
 CardListModel *CardListView::setCardList(std::shared_ptr<CardList> list)
 {
     auto *model = new CardListModel(*list, this);
-    model->setHeaderTitles({QString::fromUtf8(TL_Consts::sColCardNo), QString::fromUtf8(TL_Consts::sColEmployeeNo),
-                            QString::fromUtf8(TL_Consts::sColName)});
+    using namespace TL_Consts;
+    model->setHeaderTitles({QString::fromUtf8(sColCardNo), QString::fromUtf8(sColEmployeeNo),
+                            QString::fromUtf8(sColName), QString::fromUtf8(sColStatus)});
+    model->setStatusTexts({QString::fromUtf8(sStatusWritten), QString::fromUtf8(sStatusSkipped),
+                           QString::fromUtf8(sStatusFailed), QString::fromUtf8(sStatusNotReached)});
     setModel(model);
     delete model_;
     model_ = model;

@@ -2,6 +2,7 @@
 // rule of the batch styles, the retry question, the pause after every row, what is refused before
 // the run starts, and the window given back however the run ends.
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -253,6 +254,9 @@ TEST_F(BatchRunTest, CardNumberRuleOfTheBatchStyles)
                 .WillOnce(Return(true));
         else
             EXPECT_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).Times(0);
+        // The list check finds "zzz" under the numeric styles; the operator starts anyway.
+        if (c.style != 1)
+            user.answerDialog([](QDialog &) { return int(QDialog::Accepted); });
         user.answer(IDYES);
         if (c.code)
             user.answer(IDNO);
@@ -436,7 +440,12 @@ TEST_F(BatchRunTest, EveryWindowIsEnabledAgainHoweverTheRunEnds)
     const Case cases[] = {
         {"after the last row", [](TfrmMain &) {}, {IDNO, IDNO, IDNO}},
         {"cancelled", [](TfrmMain &) {}, {IDCANCEL}},
-        {"card-number warning", [](TfrmMain &w) { w.cbCardStyleB->setCurrentIndex(0); }, {IDYES}},
+        {"card-number warning",
+         [this](TfrmMain &w) {
+             w.cbCardStyleB->setCurrentIndex(0);
+             user.answerDialog([](QDialog &) { return int(QDialog::Accepted); });
+         },
+         {IDYES}},
         {"retry cancelled",
          [this](TfrmMain &) { ON_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).WillByDefault(Return(false)); },
          {IDYES, IDCANCEL}},

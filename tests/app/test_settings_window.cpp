@@ -120,7 +120,8 @@ TEST_F(SettingsWindowTest, WithoutAFileTheDefaultsAreShownAndAllTenKeysWrittenAt
     EXPECT_TRUE(w.close());
     EXPECT_THAT(lines(), ElementsAre("[Device]", "ComPort=1", "BaudRate=9600", "Clock_id=01", "Block=2",
                                      "Device Password=" + key, "IC Card Password A=" + key, "IC Card Password B=" + key,
-                                     "IC Card Style=0", "Group Check=0", "Group Station=6"));
+                                     "IC Card Style=0", "Group Check=0", "Group Station=6",
+                                     "Record Card Serial=0"));
     EXPECT_TRUE(user.boxes.empty());
 }
 
@@ -143,6 +144,7 @@ TEST_F(SettingsWindowTest, EveryChoiceComesBackAfterARestart)
     w.cbCardStyle->setCurrentIndex(2);
     w.cbGroupCheck->setChecked(true);
     w.cbGroupStation->setCurrentIndex(16);
+    w.cbRecordSerial->setChecked(true);
 
     TfrmMain &again = restart();
     // Twelve characters are stored as 24 upper-case hex digits, not as themselves.
@@ -171,6 +173,7 @@ TEST_F(SettingsWindowTest, EveryChoiceComesBackAfterARestart)
     EXPECT_TRUE(again.cbGroupCheck->isChecked());
     EXPECT_TRUE(again.cbGroupStation->isEnabled());
     EXPECT_EQ(again.cbGroupStation->currentIndex(), 16);
+    EXPECT_TRUE(again.cbRecordSerial->isChecked());
     EXPECT_TRUE(user.boxes.empty());
 }
 
@@ -364,7 +367,7 @@ TEST_F(SettingsWindowTest, WhatElseIsInTheFileSurvivesAClose)
     ASSERT_GE(after.size(), 5);
     EXPECT_THAT(after.mid(0, 5), ElementsAre("; operator's notes", "[Other]", "x=1", "[Device]", "ComPort=3"));
     EXPECT_TRUE(after.contains("Unknown Key=abc"));
-    EXPECT_EQ(after.size(), 4 + 10 + 1);
+    EXPECT_EQ(after.size(), 4 + 11 + 1); // the ten keys and "Record Card Serial"
 }
 
 TEST_F(SettingsWindowTest, WithoutASettingsObjectTheDefaultsAreShownAndACloseWritesNothing)

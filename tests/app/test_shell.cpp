@@ -277,10 +277,10 @@ TEST_F(ShellTest, MenuHoldsTheActionsInOrder)
     EXPECT_EQ(names(w.mnConnection), QStringList({"actConnect", "actDisConnect", "-", "actSetBaudRate",
                                                   "actSetManagerCard", "actSetDevicePwd", "-", "actExit"}));
     EXPECT_EQ(names(w.mnCardInfo), QStringList({"actReadCardInfo", "actWriteCardInfo"}));
-    EXPECT_EQ(names(w.mnSectors), QStringList({"actSectRead", "actSectWrite", "-", "actCardInfoClear", "actClearSect",
-                                               "actClearCard", "-", "actSetSectPwd", "actSetCardPwd", "-",
-                                               "actWholeCard"}));
-    EXPECT_EQ(names(w.mnBatch), QStringList({"actChooseFile", "actStartWriteCard"}));
+    EXPECT_EQ(names(w.mnSectors),
+              QStringList({"actSectRead", "actSectWrite", "-", "actCardInfoClear", "actClearSect", "actClearCard", "-",
+                           "actSetSectPwd", "actSetCardPwd", "-", "actWholeCard"}));
+    EXPECT_EQ(names(w.mnBatch), QStringList({"actChooseFile", "actStartWriteCard", "-", "actOpenRecordFolder"}));
 }
 
 TEST_F(ShellTest, EveryFieldHasAnAccessibleName)

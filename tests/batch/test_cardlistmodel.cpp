@@ -69,7 +69,7 @@ TEST_F(CardListModelTest, ShowsTheLoadedListInThreeColumns)
     EXPECT_EQ(resets.count(), 1);
 
     ASSERT_EQ(model.rowCount(), 4);
-    EXPECT_EQ(model.columnCount(), 3);
+    EXPECT_EQ(model.columnCount(), 4);
     EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
     model.setHeaderTitles({QStringLiteral("卡号"), QStringLiteral("工号"), QStringLiteral("姓名")});
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("卡号"));

@@ -1,5 +1,7 @@
 #include "support/ScriptedOperator.h"
 
+#include <QUrl>
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -80,6 +82,12 @@ int ScriptedOperator::execDialog(QDialog &dialog)
     auto f = std::move(dialogs.front());
     dialogs.pop_front();
     return f(dialog);
+}
+
+bool ScriptedOperator::openUrl(const QUrl &url)
+{
+    openedUrls.push_back(url.toString());
+    return true;
 }
 
 std::vector<QString> ScriptedOperator::texts() const

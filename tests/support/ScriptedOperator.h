@@ -49,6 +49,7 @@ class ScriptedOperator : public Operator {
     QString saveFileName(QWidget *owner, const QString &dir, const QString &file, const QString &filter,
                          QString *selectedFilter) override;
     int execDialog(QDialog &dialog) override;
+    bool openUrl(const QUrl &url) override;
 
     // Texts of the recorded boxes, in order.
     std::vector<QString> texts() const;
@@ -67,6 +68,8 @@ class ScriptedOperator : public Operator {
     struct FileRequest {
         QString dir, file, filter;
     };
+    // What was handed to the desktop to open; nothing is launched.
+    std::vector<QString> openedUrls;
     std::vector<FileRequest> fileRequests, saveRequests;
 
     uint32_t now = 1000;

@@ -1,0 +1,44 @@
+// The card list checked before a batch run, with the run's own rules, so that the operator learns
+// of every row the run would refuse or spoil before the first card instead of when it gets there.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class CardList;
+
+namespace BatchCheck {
+
+// What can be wrong with one row; a row may have several at once.
+enum Problem : unsigned {
+    CardNoNotANumber = 1u << 0, // a numeric style refuses it as not a number
+    CardNoTooLarge = 1u << 1,   // a numeric style refuses it as above the largest card number
+    DuplicateCardNo = 1u << 2,  // the same card number stands in an earlier row of the list
+    NameNotGb2312 = 1u << 3,    // the card would get "?" for some of its characters
+    NameTooLong = 1u << 4,      // more characters than the single-card name field takes
+};
+
+struct Finding {
+    int row = 0; // row of the list, from 0
+    unsigned problems = 0;
+    int duplicateOf = -1; // with DuplicateCardNo: the first row holding the same number
+};
+
+// The name field of the single-card box takes this many characters.
+constexpr int kMaxNameLength = 8;
+
+// The run's conversion of a card number to a signed 64-bit integer (nullopt: not a number).
+using ToInt64 = std::function<std::optional<int64_t>(const QString &)>;
+
+// Checks rows startRow to the last, in the list's current order, for the style item of the run
+// (the card-number rule applies to the numeric styles only). Rows without a problem are left out.
+std::vector<Finding> CheckRows(const CardList &list, int startRow, int styleItem, const ToInt64 &toInt64);
+
+// Whether the card's GB2312 text holds every character of the name.
+bool NameFitsCard(const QString &name);
+
+} // namespace BatchCheck
