@@ -76,15 +76,19 @@ void whenBoxShows(std::function<void(QMessageBox *)> f)
     poll->start();
 }
 
-// Pixels of the display (not the widget's own rendering) that are dark enough to be text.
-int darkPixelsOnDisplay(QWidget *w)
+// The share of the window's pixels on the display (not the widget's own rendering) that are
+// those the window paints: a window mapped but not yet painted shows whatever lay there.
+double shareDrawnOnDisplay(QWidget *w)
 {
-    const QImage shot = w->screen()->grabWindow(w->winId()).toImage();
-    int dark = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            dark += qGray(shot.pixel(x, y)) < 96;
-    return dark;
+    const QImage shown = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage painted = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != painted.size() || shown.isNull())
+        return 0;
+    int same = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            same += shown.pixel(x, y) == painted.pixel(x, y);
+    return double(same) / (shown.width() * shown.height());
 }
 
 void settle(int ms = 100)
@@ -207,11 +211,11 @@ TEST_F(DesktopTest, HintIsDrawnBeforeTheBlockingCall)
     ScriptedOperator user; // the boxes are not the subject here
     TfrmMain &w = show();
     connect();
-    int darkWhileBlocked = -1;
+    double drawnWhileBlocked = -1;
     QRgb background = 0;
     auto look = [&] {
         ASSERT_NE(dlgHints, nullptr);
-        darkWhileBlocked = darkPixelsOnDisplay(dlgHints);
+        drawnWhileBlocked = shareDrawnOnDisplay(dlgHints);
         const QImage shot = dlgHints->screen()->grabWindow(dlgHints->winId()).toImage();
         background = shot.pixel(shot.width() / 2, shot.height() - 4);
     };
@@ -251,12 +255,13 @@ TEST_F(DesktopTest, HintIsDrawnBeforeTheBlockingCall)
     };
     for (const Case &c : cases) {
         delete dlgHints; // a window never shown before, as at the first card operation
-        darkWhileBlocked = -1;
+        drawnWhileBlocked = -1;
         c.arrange();
         c.run();
         for (const auto &b : user.boxes)
             ADD_FAILURE() << c.name << ": " << b.text.toStdString();
-        EXPECT_GT(darkWhileBlocked, 20) << c.name;
+        EXPECT_GT(drawnWhileBlocked, 0.99) << c.name;
+        EXPECT_EQ(dlgHints->msg->text(), U("请刷卡"));
         ASSERT_NE(dlgHints, nullptr);
         EXPECT_EQ(QColor(background), dlgHints->palette().color(QPalette::ToolTipBase)) << c.name;
         EXPECT_NE(QColor(background), dlgHints->palette().color(QPalette::Window)) << c.name;
