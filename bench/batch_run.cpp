@@ -197,6 +197,11 @@ class YesOperator : public Operator {
         ++unexpected;
         return false;
     }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, QString *) override
+    {
+        ++unexpected;
+        return {};
+    }
     QString openFileName(QWidget *, const QString &, const QString &, const QString &) override
     {
         ++unexpected;

@@ -38,6 +38,10 @@ class SilentOperator : public Operator {
     void processMessages() override {}
     bool inputQuery(QWidget *, const QString &, const QString &, QString &) override { return false; }
     QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, QString *) override
+    {
+        return {};
+    }
     int execDialog(QDialog &) override { return 0; }
     uint32_t now = 0;
 };

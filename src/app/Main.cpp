@@ -1,4 +1,5 @@
 #include "app/Main.h"
+#include "app/WholeCard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -224,6 +225,21 @@ void TfrmMain::buildActions()
         ActionList1.append(a);
     }
     actDisConnect->setEnabled(false);
+
+    // Not one of the page's own actions: it opens a window of its own.
+    actWholeCard = new QAction(U(sWholeCard), this);
+    actWholeCard->setObjectName(QStringLiteral("actWholeCard"));
+    actWholeCard->setProperty("category", U(sCatSector));
+    connect(actWholeCard, &QAction::triggered, this, [this] { RunGuarded([this] { actWholeCardExecute(); }); });
+}
+
+void TfrmMain::actWholeCardExecute()
+{
+    if (!frmWholeCard)
+        frmWholeCard = new TfrmWholeCard(*this);
+    frmWholeCard->show();
+    frmWholeCard->raise();
+    frmWholeCard->activateWindow();
 }
 
 void TfrmMain::buildMenu()
@@ -242,6 +258,8 @@ void TfrmMain::buildMenu()
     mnSectors->addActions({actCardInfoClear, actClearSect, actClearCard});
     mnSectors->addSeparator();
     mnSectors->addActions({actSetSectPwd, actSetCardPwd});
+    mnSectors->addSeparator();
+    mnSectors->addAction(actWholeCard);
     mnBatch = menuBar()->addMenu(U(sPageBatch));
     mnBatch->addActions({actChooseFile, actStartWriteCard});
     menuBar()->setObjectName(QStringLiteral("mnMain"));
@@ -545,6 +563,8 @@ void TfrmMain::buildMultiSectorsPage()
     rw->addStretch(1);
     rw->addWidget(btnSectRead);
     rw->addWidget(btnSectWrite);
+    btnWholeCard = actionButton(GroupBox6, "btnWholeCard", actWholeCard);
+    rw->addWidget(btnWholeCard);
     g->addLayout(rw, 5, 0, 1, 2);
     v->addWidget(GroupBox6);
 

@@ -32,9 +32,11 @@ class CardListModel;
 class CardListPreload;
 class CardListView;
 
+class TfrmWholeCard;
+
 class TfrmMain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // `settings` may be null (no settings file); `simulated` marks the built-in issuer in the
     // status panel so that it is never taken for real hardware.
     TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated = false, QWidget *parent = nullptr);
@@ -100,6 +102,11 @@ public:
     QAction *actSectRead, *actSectWrite;
     QAction *actChooseFile, *actStartWriteCard;
     QList<QAction *> ActionList1;
+    // The whole-card window, from the sector page's menu and its button (WholeCard.h).
+    QAction *actWholeCard;
+    QPushButton *btnWholeCard;
+    TfrmWholeCard *frmWholeCard = nullptr;
+    void actWholeCardExecute();
 
     // Runs an action's handler only while the action is enabled, as the buttons and menu do.
     static void Execute(QAction *action);
@@ -152,8 +159,8 @@ public:
     void cbGroupCheckClick();
     bool ConfirmKeyRewrite(const QString &keyA, const QString &keyB);
     // Card number and name are the 8-bit texts for the device (the name already GB2312).
-    bool WriteCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times,
-                       int32_t groupPos, int32_t groupId, int32_t style);
+    bool WriteCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times, int32_t groupPos,
+                       int32_t groupId, int32_t style);
     bool WriteBatchCardData(const QByteArray &cardNo, const QByteArray &name, int32_t money, int32_t times,
                             int32_t groupPos, int32_t groupId, int32_t style);
     void actWriteCardInfoExecute();
@@ -172,11 +179,11 @@ public:
     void lvCardListColumnClick(int column);
     void actStartWriteCardExecute();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void buildWindow();
     void buildActions();
     void buildMenu();
@@ -190,7 +197,7 @@ private:
     bool inExitHandler_ = false;
     bool settingsReadOk_ = false;
 
-public:
+  public:
     // ---- State owned by the subject files (each declares its own here)
     // Card list (MainBatch.cpp)
     // The card-list file, read on a worker thread from the start of the constructor until

@@ -86,17 +86,32 @@ void setTypingLimit(QLineEdit *field, int limit, bool keepText)
     throw UserError(message);
 }
 
+// What ReadICCard tells of the card on the reader.
+struct CardLook {
+    char cardNo[kTextBufferSize] = {};
+    char name[kTextBufferSize] = {};
+    int32_t money = 0, times = 0, style = 0;
+};
+
+// One look for a card while the window waits for one: its messages pumped first, then the
+// issuer asked. A read that fails with style 0 means that no card lies there.
+bool lookForCard(DeviceLibrary &lib, int32_t h, CardLook &card)
+{
+    op().processMessages();
+    const bool present = lib.ReadICCard(h, card.cardNo, card.name, &card.money, &card.times, &card.style);
+    return present || card.style != 0;
+}
+
 // After a key rewrite on an issuer whose clock mode could not be read: the card must open with
 // the new key A. The issuer is switched to it for one read and always switched back.
-bool cardOpensWithKey(TfrmMain &w, const QString &newKeyA, char *cardNo, char *name, int32_t *money, int32_t *times,
-                      int32_t *style)
+bool cardOpensWithKey(TfrmMain &w, const QString &newKeyA, CardLook &card)
 {
     const int32_t h = w.DeviceSession.Handle;
     const QByteArray device = toCodePage(w.edDevicePwd->text());
     const QByteArray key = toCodePage(newKeyA);
     bool ok = false;
     if (w.Lib.SetSecurityCode(h, device.constData(), key.constData()))
-        ok = w.Lib.ReadICCard(h, cardNo, name, money, times, style);
+        ok = w.Lib.ReadICCard(h, card.cardNo, card.name, &card.money, &card.times, &card.style);
     w.Lib.SetSecurityCode(h, key.constData(), device.constData());
     return ok;
 }
@@ -241,19 +256,15 @@ bool TfrmMain::WriteCardData(const QByteArray &cardNo, const QByteArray &name, i
 
     const uint32_t start = op().tickCount();
     do {
-        op().processMessages();
-        char cardBuf[kTextBufferSize] = {};
-        char nameBuf[kTextBufferSize] = {};
-        int32_t cardMoney = 0, cardTimes = 0, cardStyle = 0;
-        const bool present = Lib.ReadICCard(h, cardBuf, nameBuf, &cardMoney, &cardTimes, &cardStyle);
-        if (!present && cardStyle == 0)
+        CardLook card;
+        if (!lookForCard(Lib, h, card))
             continue;
         // The card's own R values and group position go back with the new holder data.
         char overPwdScratch[kTextBufferSize] = {};
         int32_t cardGroupPos = groupPos;
         int32_t groupIdScratch = 0;
-        if (!Lib.ReadICCardEx(h, cardBuf, nameBuf, overPwdScratch, &cardMoney, &cardTimes, &CardR1, &CardR2, &CardR3,
-                              &CardR4, &CardR5, &cardGroupPos, &groupIdScratch, &cardStyle))
+        if (!Lib.ReadICCardEx(h, card.cardNo, card.name, overPwdScratch, &card.money, &card.times, &CardR1, &CardR2,
+                              &CardR3, &CardR4, &CardR5, &cardGroupPos, &groupIdScratch, &card.style))
             continue;
         bool ok = Lib.WriteICCardEx(h, cardNo.constData(), name.constData(), OverPwdBuf.data(), money, times, CardR1,
                                     CardR2, CardR3, CardR4, CardR5, cardGroupPos, groupId, style, 0);
@@ -261,8 +272,7 @@ bool TfrmMain::WriteCardData(const QByteArray &cardNo, const QByteArray &name, i
             // The operator asked for new keys: a card left with its old ones is not written.
             ok = WriteSectorTrailer(edICCardPwdA->text(), edICCardPwdB->text(), KeyBlock);
             if (ok && DeviceSession.ModeReadFailed)
-                ok =
-                    cardOpensWithKey(*this, edICCardPwdA->text(), cardBuf, nameBuf, &cardMoney, &cardTimes, &cardStyle);
+                ok = cardOpensWithKey(*this, edICCardPwdA->text(), card);
         }
         if (ok)
             return true;
@@ -291,12 +301,8 @@ bool TfrmMain::WriteBatchCardData(const QByteArray &cardNo, const QByteArray &na
     bool result = false;
     const uint32_t start = op().tickCount();
     do {
-        op().processMessages();
-        char cardBuf[kTextBufferSize] = {};
-        char nameBuf[kTextBufferSize] = {};
-        int32_t cardMoney = 0, cardTimes = 0, cardStyle = 0;
-        const bool present = Lib.ReadICCard(h, cardBuf, nameBuf, &cardMoney, &cardTimes, &cardStyle);
-        if (!present && cardStyle == 0)
+        CardLook card;
+        if (!lookForCard(Lib, h, card))
             continue;
         result =
             Lib.WriteAllICCard(h, cardNo.constData(), name.constData(), money, times, groupPos, batchGroupId, style, 0);
@@ -315,8 +321,7 @@ bool TfrmMain::WriteBatchCardData(const QByteArray &cardNo, const QByteArray &na
                 continue;
             }
             if (DeviceSession.ModeReadFailed)
-                return cardOpensWithKey(*this, edBCardPwdA->text(), cardBuf, nameBuf, &cardMoney, &cardTimes,
-                                        &cardStyle);
+                return cardOpensWithKey(*this, edBCardPwdA->text(), card);
         }
         return true;
     } while (static_cast<uint32_t>(op().tickCount() - start) <= static_cast<uint32_t>(BatchTimeOut));

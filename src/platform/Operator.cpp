@@ -112,6 +112,13 @@ class QtOperator : public Operator {
         return QFileDialog::getOpenFileName(owner, QString(), start, filter);
     }
 
+    QString saveFileName(QWidget *owner, const QString &dir, const QString &file, const QString &filter,
+                         QString *selectedFilter) override
+    {
+        QString start = file.isEmpty() ? dir : QDir(dir).filePath(file);
+        return QFileDialog::getSaveFileName(owner, QString(), start, filter, selectedFilter);
+    }
+
     int execDialog(QDialog &dialog) override { return dialog.exec(); }
 };
 

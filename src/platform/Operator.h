@@ -34,6 +34,10 @@ class Operator {
     virtual bool inputQuery(QWidget *owner, const QString &caption, const QString &prompt, QString &value) = 0;
     // The open-file dialog; an empty result means cancelled. `filter` uses Qt's ";;" form.
     virtual QString openFileName(QWidget *owner, const QString &dir, const QString &file, const QString &filter) = 0;
+    // The save-file dialog; an empty result means cancelled. `selectedFilter` gets the filter
+    // the operator chose.
+    virtual QString saveFileName(QWidget *owner, const QString &dir, const QString &file, const QString &filter,
+                                 QString *selectedFilter) = 0;
     // Runs a dialog modally and returns its result code.
     virtual int execDialog(QDialog &dialog) = 0;
 };

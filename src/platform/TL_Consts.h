@@ -270,4 +270,71 @@ inline constexpr char sSimCardFileTooLarge[] = "文件过大。";
 inline constexpr char sSimCardSaveError[] = "无法保存虚拟卡文件“%1”: %2";
 inline constexpr char sSimSavingOff[] = "本次运行不保存虚拟卡 (见启动时的提示)。";
 
+// Whole-card data: the window, its files and the access conditions in words
+inline constexpr char sWholeCard[] = "整卡数据";
+inline constexpr char sWholeRead[] = "整卡读取";
+inline constexpr char sWholeSave[] = "保存…";
+inline constexpr char sWholeOpen[] = "打开…";
+inline constexpr char sWholeWrite[] = "写入卡";
+inline constexpr char sWholeCompare[] = "比较";
+inline constexpr char sWholeCompareFile[] = "与文件比较…";
+inline constexpr char sWholeCompareCard[] = "与读卡器上的卡比较";
+inline constexpr char sWholeWithTrailers[] = "同时写入各扇区的密码块 (第 3 块)";
+inline constexpr char sWholeTable[] = "整卡各块内容";
+inline constexpr char sWholeProgress[] = "进度";
+inline constexpr char sWholeRowFmt[] = "第 %1 扇区 第 %2 块";
+inline constexpr char sWholeColText[] = "文本";
+inline constexpr char sWholeColMeaning[] = "说明";
+inline constexpr char sWholeUnread[] = "未读出";
+inline constexpr char sWholeValueFmt[] = "数值块: %1 (地址 %2); ";
+inline constexpr char sWholeTrailerFmt[] = "密钥A %1 | 控制位 %2 | 密钥B %3: %4";
+inline constexpr char sWholeReadingFmt[] = "正在读取第 %1 扇区…";
+inline constexpr char sWholeWritingFmt[] = "正在写入第 %1 扇区…";
+inline constexpr char sWholeReadDone[] = "整卡读取完成.";
+inline constexpr char sWholeUnreadSectorsFmt[] = "未能读出的扇区: %1";
+inline constexpr char sWholeWriteDone[] = "整卡写入完成.";
+inline constexpr char sWholeNoDump[] = "还没有整卡数据: 请先读卡或打开文件.";
+inline constexpr char sWholeNothingToWrite[] = "没有可写入的块.";
+inline constexpr char sWholeRefusedHead[] = "以下扇区的密码块不能写入, 本次什么也不写:";
+inline constexpr char sWholeRefusedFmt[] = "第 %1 扇区: %2";
+inline constexpr char sWholeConfirmWriteFmt[] =
+    "将把当前整卡数据写入读卡器上的卡:\n%1 个数据块 (从不写第 0 扇区第 0 块)%2.\n是否继续?";
+inline constexpr char sWholeConfirmTrailersFmt[] = ",\n以及第 %1 扇区的密码块 (密钥和控制位)";
+inline constexpr char sWholeSameFile[] = "两份数据完全相同.";
+inline constexpr char sWholeDiffFmt[] = "有 %1 个块不同 (已用红色标出).";
+inline constexpr char sWholeOpenedFmt[] = "已打开: %1";
+inline constexpr char sWholeSavedFmt[] = "已保存: %1";
+inline constexpr char sWholeComparedFmt[] = "比较对象: %1";
+inline constexpr char sWholeCardOnReader[] = "读卡器上的卡";
+inline constexpr char sAccessInconsistent[] = "控制位不一致 (反码不符), 写入卡后本扇区将永久锁死";
+inline constexpr char sAccessNotRekeyable[] = "写入后密钥将无法再修改";
+inline constexpr char sAccessNotWritable[] = "写入后有数据块将无法再写入, 控制位也无法再修改";
+inline constexpr char sAccessPartlyUnread[] = "密码块未完整读出";
+inline constexpr char sDumpFilterRaw[] = "二进制整卡数据 (*.mfd *.bin *.dump)";
+inline constexpr char sDumpFilterEml[] = "模拟器文本 (*.eml)";
+inline constexpr char sDumpFilterJson[] = "JSON 整卡数据 (*.json)";
+inline constexpr char sDumpFilterSectorText[] = "扇区文本 (*.txt)";
+inline constexpr char sDumpFilterNfc[] = "NFC 设备文件 (*.nfc)";
+inline constexpr char sDumpFilterAll[] = "所有文件 (*)";
+inline constexpr char sDumpZeroFilledFmt[] = "以下扇区未完整读出, 在这种格式中将以 0 填充: %1.\n是否仍然保存?";
+inline constexpr char sDumpSaveFailedFmt[] = "无法保存文件“%1”: %2";
+inline constexpr char sDumpOpenFailedFmt[] = "无法打开文件“%1”: %2";
+inline constexpr char sDumpErrEmpty[] = "文件是空的。";
+inline constexpr char sDumpErrTooLargeFmt[] = "文件过大 (%1 字节), 不是整卡数据。";
+inline constexpr char sDumpErrNotADump[] =
+    "它不是可识别的整卡数据文件 (可用: 1024 字节二进制、.eml、JSON、扇区文本、NFC 设备文件)。";
+inline constexpr char sDumpErrWrongSizeFmt[] = "文件大小为 %1 字节; 二进制整卡数据必须正好是 1024 字节。";
+inline constexpr char sDumpErrBadLineFmt[] = "第 %1 行格式有误。";
+inline constexpr char sDumpErrLineCountFmt[] = ".eml 文件应有 64 行块数据, 此文件有 %1 行。";
+inline constexpr char sDumpErrBadBlockFmt[] = "第 %1 块的内容不是 32 位十六进制数。";
+inline constexpr char sDumpErrDuplicateFmt[] = "第 %1 行: 块或扇区 %2 重复出现。";
+inline constexpr char sDumpErrNotClassic1K[] = "文件中不是 Mifare 1 S50 (1K) 卡的数据。";
+inline constexpr char sDumpErrBadJsonFmt[] = "JSON 格式有误或缺少 \"blocks\" (第 %1 行附近)。";
+inline constexpr char sDumpErrFileType[] = "JSON 文件不是 Mifare 1 卡的数据 (FileType 应为 \"mfc v2\")。";
+inline constexpr char sDumpErrNoBlocks[] = "文件中没有任何块的数据。";
+inline constexpr char sSimImport[] = "导入…";
+inline constexpr char sSimExport[] = "导出…";
+inline constexpr char sSimConfirmImportFmt[] =
+    "用文件“%1”中的数据替换序列号为 %2 的虚拟卡的内容吗?\n(厂商块和文件中未读出的字节保持不变)";
+
 } // namespace TL_Consts

@@ -1,20 +1,10 @@
 #include "sectors/Hex.h"
 
+#include "device/HexDigit.h"
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// Either case; -1 for a character that is no hex digit.
-int strictDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -50,8 +40,8 @@ std::array<uint8_t, 16> DecodeBlockHex(std::string_view text)
 {
     std::array<uint8_t, 16> block{};
     for (size_t i = 0; i < block.size() && 2 * i + 1 < text.size(); ++i) {
-        const int high = strictDigit(text[2 * i]);
-        const int low = strictDigit(text[2 * i + 1]);
+        const int high = HexDigit(text[2 * i]);
+        const int low = HexDigit(text[2 * i + 1]);
         if (high < 0 || low < 0)
             break;
         block[i] = static_cast<uint8_t>(16 * high + low);

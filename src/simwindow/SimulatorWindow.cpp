@@ -24,6 +24,9 @@
 #include "cards/CardNames.h"
 #include "device/DeviceSession.h"
 #include "device/simulator/HolderRecord.h"
+#include "platform/AccessWords.h"
+#include "platform/DumpFiles.h"
+#include "sectors/AccessConditions.h"
 
 using namespace TL_Consts;
 
@@ -45,32 +48,9 @@ QString hexBytes(const uint8_t *data, size_t n, const char *separator)
         QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(n)).toHex(*separator).toUpper());
 }
 
-QString who(int keys)
+AccessBytes accessBytesOf(const MifareCard::Block &trailer)
 {
-    switch (keys) {
-    case MifareCard::kKeyA | MifareCard::kKeyB: return U(sSimKeyAOrB);
-    case MifareCard::kKeyA: return U(sSimKeyAOnly);
-    case MifareCard::kKeyB: return U(sSimKeyBOnly);
-    default: return U(sSimNobody);
-    }
-}
-
-QString dataRights(int condition)
-{
-    using R = MifareCard::Right;
-    return U(sSimDataRights)
-        .arg(who(MifareCard::whoMay(R::DataRead, condition)), who(MifareCard::whoMay(R::DataWrite, condition)),
-             who(MifareCard::whoMay(R::DataIncrement, condition)),
-             who(MifareCard::whoMay(R::DataDecrement, condition)));
-}
-
-QString trailerRights(int condition)
-{
-    using R = MifareCard::Right;
-    return U(sSimTrailerRights)
-        .arg(who(MifareCard::whoMay(R::KeyAWrite, condition)), who(MifareCard::whoMay(R::AccessRead, condition)),
-             who(MifareCard::whoMay(R::AccessWrite, condition)), who(MifareCard::whoMay(R::KeyBRead, condition)),
-             who(MifareCard::whoMay(R::KeyBWrite, condition)));
+    return {trailer[6], trailer[7], trailer[8]};
 }
 
 // The holder record of a card as the issuer would read it with its current Block code.
@@ -184,11 +164,17 @@ void SimulatorWindow::buildWindow()
     row1->addWidget(btnNewBlank);
     row1->addWidget(btnNewSystem);
     row1->addWidget(btnRemove);
+    btnImport = new QPushButton(U(sSimImport), gbCards);
+    btnExport = new QPushButton(U(sSimExport), gbCards);
+    btnImport->setObjectName(QStringLiteral("btnImport"));
+    btnExport->setObjectName(QStringLiteral("btnExport"));
     auto *row2 = new QHBoxLayout;
     btnPutOn = new QPushButton(U(sSimPutOn), gbCards);
     btnTakeOff = new QPushButton(U(sSimTakeOff), gbCards);
     row2->addWidget(btnPutOn);
     row2->addWidget(btnTakeOff);
+    row2->addWidget(btnImport);
+    row2->addWidget(btnExport);
     cardsBox->addLayout(row1);
     cardsBox->addLayout(row2);
     lbSaveError = new QLabel(gbCards);
@@ -232,6 +218,8 @@ void SimulatorWindow::buildWindow()
     connect(btnPutOn, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnPutOnClick(); }); });
     connect(btnTakeOff, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnTakeOffClick(); }); });
     connect(btnRemove, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnRemoveClick(); }); });
+    connect(btnImport, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnImportClick(); }); });
+    connect(btnExport, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnExportClick(); }); });
     connect(cbModel, &QComboBox::activated, this, [this](int item) { RunGuarded([&] { cbModelActivated(item); }); });
     connect(cbShowPassword, &QCheckBox::toggled, this, [this] { RunGuarded([this] { cbShowPasswordClick(); }); });
     connect(lvCards, &QTreeWidget::itemSelectionChanged, this, [this] {
@@ -349,8 +337,8 @@ void SimulatorWindow::refreshBlocks(const SimulatedIssuer::State &st)
     const QBrush changedBrush(QColor(255, 236, 150));
 
     for (int s = 0; s < MifareCard::kSectorCount; ++s) {
-        const MifareCard::Block &trailer = card.rawBlock(MifareCard::trailerOf(s));
-        const bool accessValid = MifareCard::accessBitsValid(trailer);
+        const std::optional<AccessConditions> conditions =
+            DecodeAccessBytes(accessBytesOf(card.rawBlock(MifareCard::trailerOf(s))));
         for (int j = 0; j < 4; ++j) {
             const int n = s * 4 + j;
             const MifareCard::Block &b = card.rawBlock(n);
@@ -360,10 +348,11 @@ void SimulatorWindow::refreshBlocks(const SimulatedIssuer::State &st)
                 data =
                     U(sSimTrailerFmt)
                         .arg(hexBytes(b.data(), 6, ""), hexBytes(b.data() + 6, 4, ""), hexBytes(b.data() + 10, 6, ""));
-                meaning = accessValid ? trailerRights(MifareCard::accessCondition(b, 3)) : U(sSimAccessBroken);
+                meaning = conditions ? TrailerRightsWords(TrailerRightsOf((*conditions)[3])) : U(sSimAccessBroken);
             } else {
                 data = hexBytes(b.data(), b.size(), " ");
-                meaning = accessValid ? dataRights(MifareCard::accessCondition(trailer, j)) : U(sSimAccessBroken);
+                meaning = conditions ? DataRightsWords(DataRightsOf((*conditions)[static_cast<size_t>(j)]))
+                                     : U(sSimAccessBroken);
                 if (n == 0)
                     meaning = U(sSimManufacturer) + QStringLiteral("; ") + meaning;
                 else if (hasRecord && std::find(recordBlocks.begin(), recordBlocks.end(), n) != recordBlocks.end())
@@ -392,6 +381,8 @@ void SimulatorWindow::updateButtons()
     btnPutOn->setEnabled(selected && selected != onReader);
     btnTakeOff->setEnabled(onReader.has_value());
     btnRemove->setEnabled(selected.has_value());
+    btnImport->setEnabled(selected.has_value());
+    btnExport->setEnabled(selected.has_value());
 }
 
 std::optional<size_t> SimulatorWindow::selectedCard() const
@@ -452,6 +443,42 @@ void SimulatorWindow::btnRemoveClick()
     Issuer.removeCard(*i);
     lvCards->clearSelection();
     refresh();
+}
+
+void SimulatorWindow::btnImportClick()
+{
+    const std::optional<size_t> i = selectedCard();
+    if (!i)
+        return;
+    QString path;
+    const std::optional<CardDump> dump = OpenDumpFile(this, m_dumpDir, &path);
+    if (!dump)
+        return;
+    MifareCard &card = Issuer.card(*i);
+    const QString serial = QString::number(card.serial());
+    if (ShowMsgW(U(sSimConfirmImportFmt).arg(path, serial), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    // The manufacturer block stays: it is the card's serial number, which no card lets be written.
+    for (int n = 1; n < MifareCard::kBlockCount; ++n) {
+        MifareCard::Block b = card.rawBlock(n);
+        for (size_t k = 0; k < b.size(); ++k)
+            if (dump->known[static_cast<size_t>(n)][k])
+                b[k] = dump->blocks[static_cast<size_t>(n)][k];
+        card.setRawBlock(n, b);
+    }
+    issuerChanged();
+}
+
+void SimulatorWindow::btnExportClick()
+{
+    const std::optional<size_t> i = selectedCard();
+    if (!i)
+        return;
+    const MifareCard &card = Issuer.card(*i);
+    CardDump dump;
+    for (int n = 0; n < MifareCard::kBlockCount; ++n)
+        dump.setBlock(n, card.rawBlock(n));
+    SaveDumpFile(this, dump, m_dumpDir, QString::number(card.serial()));
 }
 
 void SimulatorWindow::cbModelActivated(int item)

@@ -43,6 +43,7 @@ class SimulatorWindow : public QWidget {
     QGroupBox *gbCards;
     QTreeWidget *lvCards;
     QPushButton *btnNewBlank, *btnNewSystem, *btnPutOn, *btnTakeOff, *btnRemove;
+    QPushButton *btnImport, *btnExport;
     QLabel *lbSaveError;
 
     // ---- The selected card, block by block
@@ -65,6 +66,9 @@ class SimulatorWindow : public QWidget {
     void btnPutOnClick();
     void btnTakeOffClick();
     void btnRemoveClick();
+    // A whole-card file into the selected virtual card, and the card out into a file.
+    void btnImportClick();
+    void btnExportClick();
     void cbModelActivated(int item);
     void cbShowPasswordClick();
 
@@ -84,5 +88,6 @@ class SimulatorWindow : public QWidget {
     QTimer m_saveTimer;    // and the many changes of a busy minute into few writes
     // What the card view showed last, so that blocks an operation changed stand out.
     std::optional<uint32_t> m_shownSerial;
+    QString m_dumpDir; // where the last whole-card file was
     MifareCard::Blocks m_shownBlocks{};
 };

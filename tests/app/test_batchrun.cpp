@@ -65,14 +65,9 @@ class BatchRunTest : public WindowFixture {
     // The window connected to the mock (or lib) on a model, the list loaded, style 0.
     TfrmMain &ready(const QByteArray &list = kThreeCards, int32_t model = kOlderModel, DeviceLibrary *lib = nullptr)
     {
-        writeFile("Models.ini", "TL-310=310\n");
         if (!list.isNull())
             writeFile("List.txt", list);
-        TfrmMain &w = makeWindow(lib);
-        user.boxes.clear();
-        w.DeviceSession.Handle = kH;
-        w.DeviceSession.Model = model;
-        w.DeviceSession.BlockCode = 2;
+        TfrmMain &w = makeConnectedWindow(kH, model, lib);
         w.cbCardStyleB->setCurrentIndex(0);
         // Every box is seen with the window as it stood then.
         user.onBox = [this, &w](const RecordedBox &b) {

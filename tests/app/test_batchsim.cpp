@@ -10,7 +10,7 @@
 #include "platform/TL_Consts.h"
 #include "batch/CardListCompare.h"
 #include "device/simulator/SimulatedIssuer.h"
-#include "support/WindowFixture.h"
+#include "support/SimulatorFixture.h"
 
 using namespace TL_Consts;
 
@@ -23,7 +23,7 @@ QString U(const char *s)
 
 } // namespace
 
-class BatchSimTest : public WindowFixture {
+class BatchSimTest : public SimulatorFixture {
   protected:
     void SetUp() override
     {
@@ -33,21 +33,7 @@ class BatchSimTest : public WindowFixture {
 
     // The window on the simulator, connected to its issuer by hand; the information block is
     // in sector 1, so the group block is block 4.
-    TfrmMain &connected(int32_t model)
-    {
-        writeFile("Models.ini", "TL-310=310\n");
-        TfrmMain &w = makeWindow(&sim);
-        user.boxes.clear();
-        if (sim.state().portOpen)
-            sim.CloseHandle(sim.state().handle);
-        const int32_t h = sim.OpenCommPort(SimulatedIssuer::kPort, SimulatedIssuer::kDefaultBaud);
-        EXPECT_TRUE(sim.CallClock(h, SimulatedIssuer::kDefaultMachineNo));
-        EXPECT_TRUE(sim.SetClientCode(h, 6));
-        w.DeviceSession.Handle = h;
-        w.DeviceSession.Model = model;
-        w.DeviceSession.BlockCode = 6;
-        return w;
-    }
+    TfrmMain &connected(int32_t model) { return connectedByHand(model, 6); }
 
     // The operator lays the card of a row on the reader a few moments after its question, while
     // the program waits for it (pumping messages on the newer models, inside the library on the
@@ -76,8 +62,6 @@ class BatchSimTest : public WindowFixture {
     // single-card read.
     void issueListAndReadBack(int32_t model);
 
-    std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>();
-    SimulatedIssuer sim{clock};
     std::optional<size_t> pending;
     int delay = 0;
 };

@@ -7,7 +7,7 @@
 #include "platform/Errors.h"
 #include "platform/TL_Consts.h"
 #include "device/simulator/SimulatedIssuer.h"
-#include "support/WindowFixture.h"
+#include "support/SimulatorFixture.h"
 
 using namespace TL_Consts;
 
@@ -25,25 +25,10 @@ struct Fields {
 
 } // namespace
 
-class CardSimTest : public WindowFixture {
+class CardSimTest : public SimulatorFixture {
   protected:
     // The window on the simulator, connected to its issuer by hand with the given model path.
-    TfrmMain &connected(int32_t model, int32_t blockCode = 2)
-    {
-        writeFile("Models.ini", "TL-310=310\n");
-        TfrmMain &w = makeWindow(&sim);
-        user.boxes.clear();
-        // A window made before left the port open.
-        if (sim.state().portOpen)
-            sim.CloseHandle(sim.state().handle);
-        const int32_t h = sim.OpenCommPort(SimulatedIssuer::kPort, SimulatedIssuer::kDefaultBaud);
-        EXPECT_TRUE(sim.CallClock(h, SimulatedIssuer::kDefaultMachineNo));
-        EXPECT_TRUE(sim.SetClientCode(h, blockCode));
-        w.DeviceSession.Handle = h;
-        w.DeviceSession.Model = model;
-        w.DeviceSession.BlockCode = blockCode;
-        return w;
-    }
+    TfrmMain &connected(int32_t model, int32_t blockCode = 2) { return connectedByHand(model, blockCode); }
 
     static void fill(TfrmMain &w, const Fields &f)
     {
@@ -56,9 +41,6 @@ class CardSimTest : public WindowFixture {
         w.edOverPwd->setText(QString::fromLatin1(f.overPwd));
         w.edGroupId->setText(QString::fromLatin1(f.groupId));
     }
-
-    std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>();
-    SimulatedIssuer sim{clock};
 };
 
 TEST_F(CardSimTest, WrittenCardReadsBackFieldForField)

@@ -45,12 +45,7 @@ class CardWriteTest : public WindowFixture {
   protected:
     TfrmMain &connected(int32_t model)
     {
-        writeFile("Models.ini", "TL-310=310\n");
-        TfrmMain &w = makeWindow();
-        user.boxes.clear();
-        w.DeviceSession.Handle = kH;
-        w.DeviceSession.Model = model;
-        w.DeviceSession.BlockCode = 2;
+        TfrmMain &w = makeConnectedWindow(kH, model);
         w.cbCardStyle->setCurrentIndex(0);
         w.cbCardStyleChange();
         return w;

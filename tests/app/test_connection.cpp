@@ -42,17 +42,11 @@ class Connection : public WindowFixture {
     // A device that answers everything; tests override what they look at.
     void issuerAnswers(int32_t model, double version, int32_t flag, int32_t clockMode)
     {
-        ON_CALL(mock, OpenCommPort).WillByDefault(Return(kHandle));
-        ON_CALL(mock, CallClock).WillByDefault(Return(true));
-        ON_CALL(mock, GetClockModel)
-            .WillByDefault(
-                DoAll(SetArgPointee<1>(model), SetArgPointee<2>(version), SetArgPointee<3>(flag), Return(true)));
-        ON_CALL(mock, SetClientCode).WillByDefault(Return(true));
-        ON_CALL(mock, SetSecurityCode).WillByDefault(Return(true));
+        issuerConnects(kHandle);
+        issuerIsModel(model, version, flag);
         ON_CALL(mock, ReadClockMode)
             .WillByDefault(
                 DoAll(SetArgPointee<1>(clockMode), SetArgPointee<2>(kModeA), SetArgPointee<3>(kModeB), Return(true)));
-        ON_CALL(mock, DisConnectClock).WillByDefault(Return(true));
     }
 
     void chooseModel(const QString &name)
@@ -64,21 +58,6 @@ class Connection : public WindowFixture {
 
     void connect() { TfrmMain::Execute(window->actConnect); }
     void disconnect() { TfrmMain::Execute(window->actDisConnect); }
-
-    void expectConnectedLook()
-    {
-        EXPECT_TRUE(IsValidHandle(window->DeviceSession.Handle));
-        EXPECT_FALSE(window->actConnect->isEnabled());
-        EXPECT_TRUE(window->actDisConnect->isEnabled());
-        EXPECT_FALSE(window->stModel->text().isEmpty());
-    }
-    void expectDisconnectedLook()
-    {
-        EXPECT_EQ(window->DeviceSession.Handle, 0);
-        EXPECT_TRUE(window->actConnect->isEnabled());
-        EXPECT_FALSE(window->actDisConnect->isEnabled());
-        EXPECT_TRUE(window->stModel->text().isEmpty());
-    }
 };
 
 bool isCleared(const TDeviceSession &s)

@@ -15,7 +15,7 @@
 #include "platform/TL_Consts.h"
 #include "device/simulator/FaultyIssuer.h"
 #include "device/simulator/SimulatedIssuer.h"
-#include "support/WindowFixture.h"
+#include "support/SimulatorFixture.h"
 
 using namespace TL_Consts;
 
@@ -46,7 +46,7 @@ void heal(FaultyIssuer &lib)
         lib.issuer().putCardOnReader(0);
 }
 
-class FaultsTest : public WindowFixture {
+class FaultsTest : public SimulatorFixture {
   protected:
     void SetUp() override
     {
@@ -104,8 +104,6 @@ class FaultsTest : public WindowFixture {
         return changed;
     }
 
-    std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>();
-    SimulatedIssuer sim{clock};
     FaultyIssuer lib{sim};
     TfrmMain *w = nullptr;
     Blocks before{};

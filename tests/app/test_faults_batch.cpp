@@ -11,7 +11,7 @@
 #include "platform/TL_Consts.h"
 #include "device/simulator/FaultyIssuer.h"
 #include "device/simulator/SimulatedIssuer.h"
-#include "support/WindowFixture.h"
+#include "support/SimulatorFixture.h"
 
 using namespace TL_Consts;
 
@@ -34,7 +34,7 @@ struct BatchCase {
     int cardsWritten; // cards the run counts as written
 };
 
-class BatchFaults : public WindowFixture, public ::testing::WithParamInterface<BatchCase> {
+class BatchFaults : public SimulatorFixture, public ::testing::WithParamInterface<BatchCase> {
   protected:
     void SetUp() override
     {
@@ -74,8 +74,6 @@ class BatchFaults : public WindowFixture, public ::testing::WithParamInterface<B
         return true;
     }
 
-    std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>();
-    SimulatedIssuer sim{clock};
     FaultyIssuer lib{sim};
     TfrmMain *w = nullptr;
 };

@@ -14,10 +14,8 @@
 
 using namespace TL_Consts;
 using ::testing::_;
-using ::testing::DoAll;
 using ::testing::InSequence;
 using ::testing::Return;
-using ::testing::SetArgPointee;
 using ::testing::StrEq;
 
 namespace {
@@ -38,17 +36,12 @@ class Maintenance : public WindowFixture {
         WindowFixture::SetUp();
         writeFile("Models.ini", "New=310\r\nOld=100\r\n");
         makeWindow();
-        ON_CALL(mock, OpenCommPort).WillByDefault(Return(kHandle));
-        ON_CALL(mock, CallClock).WillByDefault(Return(true));
-        ON_CALL(mock, SetClientCode).WillByDefault(Return(true));
-        ON_CALL(mock, SetSecurityCode).WillByDefault(Return(true));
-        ON_CALL(mock, DisConnectClock).WillByDefault(Return(true));
+        issuerConnects(kHandle);
     }
 
     void connectAs(int32_t model)
     {
-        ON_CALL(mock, GetClockModel)
-            .WillByDefault(DoAll(SetArgPointee<1>(model), SetArgPointee<2>(1.0), SetArgPointee<3>(0), Return(true)));
+        issuerIsModel(model, 1.0, 0);
         TfrmMain::Execute(window->actConnect);
         ASSERT_TRUE(IsValidHandle(window->DeviceSession.Handle));
         ASSERT_TRUE(user.boxes.empty());
@@ -69,21 +62,6 @@ class Maintenance : public WindowFixture {
             dlg.BtOK->click();
             return dlg.result();
         });
-    }
-
-    void expectConnectedLook()
-    {
-        EXPECT_TRUE(IsValidHandle(window->DeviceSession.Handle));
-        EXPECT_FALSE(window->actConnect->isEnabled());
-        EXPECT_TRUE(window->actDisConnect->isEnabled());
-        EXPECT_FALSE(window->stModel->text().isEmpty());
-    }
-    void expectDisconnectedLook()
-    {
-        EXPECT_EQ(window->DeviceSession.Handle, 0);
-        EXPECT_TRUE(window->actConnect->isEnabled());
-        EXPECT_FALSE(window->actDisConnect->isEnabled());
-        EXPECT_TRUE(window->stModel->text().isEmpty());
     }
 
     QString presetOldPw;

@@ -21,8 +21,7 @@
 #include "support/WindowFixture.h"
 
 #ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
+#include "support/FileSizeLimit.h"
 #endif
 
 using namespace TL_Consts;
@@ -395,32 +394,6 @@ TEST_F(SettingsWindowTest, TheBatchKeysTakeTheCardIssuingKeysAfterARestart)
 }
 
 #ifdef Q_OS_UNIX
-// A disk that is full, simulated by a file-size limit, which binds root as well.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool ok() const { return ok_; }
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
-
 TEST_F(SettingsWindowTest, AFailingWriteAtCloseKeepsTheWindowOpenAndTheOldFileWhole)
 {
     const QByteArray old = "; notes\n[Device]\nComPort=3\nBaudRate=19200\nGroup Station=2\n";

@@ -240,7 +240,8 @@ TEST_F(ShellTest, MenuHoldsTheActionsInOrder)
                                                   "actSetManagerCard", "actSetDevicePwd", "-", "actExit"}));
     EXPECT_EQ(names(w.mnCardInfo), QStringList({"actReadCardInfo", "actWriteCardInfo"}));
     EXPECT_EQ(names(w.mnSectors), QStringList({"actSectRead", "actSectWrite", "-", "actCardInfoClear", "actClearSect",
-                                               "actClearCard", "-", "actSetSectPwd", "actSetCardPwd"}));
+                                               "actClearCard", "-", "actSetSectPwd", "actSetCardPwd", "-",
+                                               "actWholeCard"}));
     EXPECT_EQ(names(w.mnBatch), QStringList({"actChooseFile", "actStartWriteCard"}));
 }
 

@@ -1,6 +1,8 @@
 // The four conversion tables compiled into the program, and the generator that made them.
+#include "cards/CodePage.h"
 #include "cards/GB2Big5.h"
 
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,9 +11,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -105,15 +109,10 @@ TEST(EmbeddedTables, EntriesStayInTheirTargetSets)
 {
     for (const char *name : {"CHS", "CHT"}) {
         const CodePageTable &t = codePageTable(name);
-        size_t changed = 0;
         for (size_t i = 0; i < t.count(); ++i) {
             const unsigned e = t.entry(i);
             ASSERT_TRUE(e >= 0x4E00 && e <= 0x9FA5) << name << " entry " << i;
-            changed += e != 0x4E00 + i;
         }
-        // Most entries are the identity, but thousands of characters do change.
-        EXPECT_GT(changed, 2000u) << name;
-        EXPECT_LT(changed, t.count() / 3) << name;
     }
     const CodePageTable &gb = codePageTable("GBORDER");
     for (size_t i = 0; i < gb.count(); ++i) {
@@ -131,6 +130,146 @@ TEST(EmbeddedTables, EntriesStayInTheirTargetSets)
                 << "BIG5ORDER entry " << i << " = " << std::hex << e;
         }
     }
+}
+
+// What the generator prints: codes a character table changes, pairs a pair table leaves without
+// counterpart. Any change to the tables moves one of them, so it has to be made here on purpose.
+TEST(EmbeddedTables, CountsOfChangedEntriesArePinned)
+{
+    const std::map<std::string, size_t> expected = {
+        {"CHS", 2912}, {"CHT", 2604}, {"GBORDER", 1377}, {"BIG5ORDER", 7618}};
+    std::map<std::string, size_t> counted;
+    for (const auto &row : expected) {
+        const std::string &name = row.first;
+        const CodePageTable &t = codePageTable(name);
+        const bool characters = name == "CHS" || name == "CHT";
+        size_t n = 0;
+        for (size_t i = 0; i < t.count(); ++i)
+            n += characters ? t.entry(i) != 0x4E00 + i : t.entry(i) == 0x2020;
+        counted[name] = n;
+    }
+    EXPECT_EQ(counted, expected);
+}
+
+std::string utf8(const std::u16string &text)
+{
+    return QString::fromStdU16String(text).toStdString();
+}
+
+struct Hanzi {
+    unsigned pair;
+    char16_t ch;
+};
+
+// The hanzi of GB2312 (rows B0-F7) with their pairs, as the system's code page 936 decodes them.
+const std::vector<Hanzi> &gb2312Hanzi()
+{
+    static const std::vector<Hanzi> all = [] {
+        std::vector<Hanzi> v;
+        for (unsigned h = 0xB0; h <= 0xF7; ++h) {
+            for (unsigned l = 0xA1; l <= 0xFE; ++l) {
+                const std::string pair{static_cast<char>(h), static_cast<char>(l)};
+                const std::u16string s = systemCodePages().toWide(pair, 936);
+                if (s.size() == 1 && s[0] >= 0x4E00 && s[0] <= 0x9FA5)
+                    v.push_back({h << 8 | l, s[0]});
+            }
+        }
+        return v;
+    }();
+    return all;
+}
+
+bool inBig5(char16_t ch)
+{
+    return systemCodePages().fromWide(std::u16string(1, ch), 950, '?').size() == 2;
+}
+
+TEST(CharacterTables, ToSimplifiedKeepsEveryGB2312Hanzi)
+{
+    ASSERT_EQ(gb2312Hanzi().size(), 6763u);
+    std::u16string changed;
+    for (const Hanzi &h : gb2312Hanzi()) {
+        const std::u16string to = ToSimplified(std::u16string(1, h.ch));
+        if (to[0] != h.ch)
+            changed += std::u16string(1, h.ch) + u"→" + to + u" ";
+    }
+    EXPECT_TRUE(changed.empty()) << utf8(changed);
+}
+
+// GB2312 hanzi whose traditional form code page 950 cannot hold, each mapped to that form.
+std::map<char16_t, char16_t> outsideBig5()
+{
+    // Traditional forms of their own that Big5 lacks (simplified, traditional), many of them
+    // element, fish and bird names.
+    const std::u16string ownForms = u"钎釺叁叄锨鍁讠訁垅壠垴堖荬蕒荮葤咝噝岽崬犸獁饣飠馇餷馓饊馕饢纟糹绔絝"
+                                    u"枧梘轱軲轷軤胨腖飚飈砜碸眍瞘钅釒钚鈈钷鉕铘鋣铞銱锃鋥锍鋶锎鐦锏鐧锘鍩"
+                                    u"锝鍀锪鍃锫錇锿鎄镅鎇镥鑥镩鑹镲鑔鹋鶓鹛鶥鹱鸌疬癧痖瘂耢耮颥顬螨蟎鲅鮁"
+                                    u"鲆鮃鲴鯝鲺鯴鲼鱝鳊鯿鳋鰠鳘鰵鳙鱅鞒鞽";
+    // Characters that are their own traditional form and that Big5 never took up, in no other
+    // form either:
+    const std::u16string same[] = {
+        // radicals and components, written inside other characters;
+        u"丨丿丶刂冂亻勹亠冫冖卩阝廴厶艹扌彡犭夂忄丬氵宀辶彐幺巛攴攵灬礻肀疒衤",
+        // names of chemistry (compounds, groups, enzymes, peptides, an element);
+        u"酶酞苊苄苷茚萘萜蒈蒽甙吖呋吡吲咔哌哚啉喹嗪噻肟肼肽胩脎脒脲腈腙砹酰醌",
+        // dialect words, sound words, place and people names, plants, animals, crafts and medicine.
+        u"傈墒劐仫伲倮氽凇郄勐凼垡垧埝塄塬墚芪苘莜葜蔸藁揸揞擀卟哐咴咣唣唿嗬嗵嘞嘣嘭噍噔噼嚯幞岜峁"
+        u"崾嵛嵴狍猹猸憷沲浜溻胬尜珏珉桕桊榀榘檫軎晗犟犏毪敫肷腚膪臁炻烀煳煅煊煺熘砘砼硇碹磙睃畲疃"
+        u"罱痃癀癍癔癯耠耥耱蝽蝰螋蟮筻筢箢篼舭舾踺鐾鞴骶骺鬏黢齄",
+    };
+    std::map<char16_t, char16_t> m;
+    for (size_t i = 0; i + 1 < ownForms.size(); i += 2)
+        m[ownForms[i]] = ownForms[i + 1];
+    for (const std::u16string &group : same)
+        for (char16_t ch : group)
+            m[ch] = ch;
+    return m;
+}
+
+std::string describe(const std::map<char16_t, char16_t> &m)
+{
+    std::u16string s;
+    for (const auto &[from, to] : m)
+        s += std::u16string{from, u'→', to, u' '};
+    return utf8(s);
+}
+
+TEST(CharacterTables, ToTraditionalLandsInBig5ButForTheListedHanzi)
+{
+    ASSERT_EQ(gb2312Hanzi().size(), 6763u);
+    const std::map<char16_t, char16_t> expected = outsideBig5();
+    std::map<char16_t, char16_t> outside;
+    for (const Hanzi &h : gb2312Hanzi()) {
+        const char16_t to = ToTraditional(std::u16string(1, h.ch))[0];
+        if (!inBig5(to))
+            outside[h.ch] = to;
+    }
+    EXPECT_TRUE(outside == expected) << "outside Big5: " << describe(outside);
+}
+
+// The table route (GBORDER) and the code-page route (ToTraditional) give a name the same Big5 text,
+// and both find nothing for the same hanzi. The one exception: for 鳌 the pair table has always
+// given 鼇 (C652), while the character table gives the usual 鰲 (F7B4); both are in Big5.
+TEST(CharacterTables, ToTraditionalAgreesWithGBORDER)
+{
+    ASSERT_EQ(gb2312Hanzi().size(), 6763u);
+    const CodePageTable &gb = codePageTable("GBORDER");
+    std::u16string differ;
+    std::map<char16_t, char16_t> none;
+    for (const Hanzi &h : gb2312Hanzi()) {
+        const unsigned e = gb.entry(gbIndex(h.pair));
+        const std::u16string to = ToTraditional(std::u16string(1, h.ch));
+        if (e == 0x2020) {
+            none[h.ch] = to[0];
+            continue;
+        }
+        const std::string pair{static_cast<char>(e >> 8), static_cast<char>(e & 0xFF)};
+        const std::u16string there = systemCodePages().toWide(pair, 950);
+        if (there != to)
+            differ += std::u16string(1, h.ch) + u":" + to + u"/" + there + u" ";
+    }
+    EXPECT_EQ(utf8(differ), utf8(u"鳌:鰲/鼇 "));
+    EXPECT_TRUE(none == outsideBig5()) << "without counterpart: " << describe(none);
 }
 
 // The pair tables agree with each other on the characters both encodings share.

@@ -46,6 +46,8 @@ TEST(Characters, OneWayMappingsOfTheTables)
     // Two traditional characters share one simplified form; the way back takes the first.
     EXPECT_EQ(ToSimplified(u"髮發"), u"发发");
     EXPECT_EQ(ToTraditional(u"发万"), u"發萬");
+    // The usual form, which may be the character itself, and the form Big5 holds.
+    EXPECT_EQ(ToTraditional(u"胡周面俊为众启峰群"), u"胡周面俊為眾啟峰群");
     // Characters already of the other kind stay as they are.
     EXPECT_EQ(ToSimplified(u"东"), u"东");
     EXPECT_EQ(ToTraditional(u"東"), u"東");

@@ -13,9 +13,9 @@
 #include <climits>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include "support/FileSizeLimit.h"
 #endif
 
 namespace {
@@ -345,31 +345,6 @@ TEST_F(SettingsFileTest, OnlyTheOwnerCanReadTheFile)
     old.WriteInteger(kDevice, "ComPort", 4);
     EXPECT_EQ(modeOf(path(QStringLiteral("old.ini"))), mode_t{0600});
 }
-
-// A disk that fills up in the middle of a write, simulated by a file-size limit, which binds
-// root as well.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 TEST_F(SettingsFileTest, AFullDiskLeavesTheOldFileWhole)
 {

@@ -52,6 +52,19 @@ QString ScriptedOperator::openFileName(QWidget *, const QString &dir, const QStr
     return f;
 }
 
+QString ScriptedOperator::saveFileName(QWidget *, const QString &dir, const QString &file, const QString &filter,
+                                       QString *selectedFilter)
+{
+    saveRequests.push_back({dir, file, filter});
+    if (saveFiles.empty())
+        return QString();
+    auto [path, chosen] = saveFiles.front();
+    saveFiles.pop_front();
+    if (selectedFilter)
+        *selectedFilter = chosen.isEmpty() ? filter.section(QStringLiteral(";;"), 0, 0) : chosen;
+    return path;
+}
+
 int ScriptedOperator::execDialog(QDialog &dialog)
 {
     if (dialogs.empty()) {

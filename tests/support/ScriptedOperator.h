@@ -32,6 +32,8 @@ class ScriptedOperator : public Operator {
     void answer(int result) { answers.push_back(result); }
     void answerInput(bool ok, const QString &value = QString()) { inputs.push_back({ok, value}); }
     void answerFile(const QString &path) { files.push_back(path); }
+    // The save dialog's answers: the path and the filter chosen (empty: the first one).
+    void answerSaveFile(const QString &path, const QString &filter = QString()) { saveFiles.push_back({path, filter}); }
     // The dialog is handed to `f`, which fills it in and returns its result code.
     void answerDialog(std::function<int(QDialog &)> f) { dialogs.push_back(std::move(f)); }
 
@@ -41,6 +43,8 @@ class ScriptedOperator : public Operator {
     void processMessages() override;
     bool inputQuery(QWidget *owner, const QString &caption, const QString &prompt, QString &value) override;
     QString openFileName(QWidget *owner, const QString &dir, const QString &file, const QString &filter) override;
+    QString saveFileName(QWidget *owner, const QString &dir, const QString &file, const QString &filter,
+                         QString *selectedFilter) override;
     int execDialog(QDialog &dialog) override;
 
     // Texts of the recorded boxes, in order.
@@ -49,6 +53,7 @@ class ScriptedOperator : public Operator {
     std::deque<int> answers;
     std::deque<std::pair<bool, QString>> inputs;
     std::deque<QString> files;
+    std::deque<std::pair<QString, QString>> saveFiles;
     std::deque<std::function<int(QDialog &)>> dialogs;
     std::vector<RecordedBox> boxes;
     std::vector<RecordedBeep> beeps;
@@ -59,7 +64,7 @@ class ScriptedOperator : public Operator {
     struct FileRequest {
         QString dir, file, filter;
     };
-    std::vector<FileRequest> fileRequests;
+    std::vector<FileRequest> fileRequests, saveRequests;
 
     uint32_t now = 1000;
     uint32_t msPerPump = 50; // how far the clock moves on each message pump

@@ -6,10 +6,12 @@ Run by hand, never by the build:
     python3 tools/gen-codepages/gen_codepages.py [--out DIR]
 
 Sources (Debian packages):
-  opencc, libopencc-data  single-character simplified<->traditional dictionaries (opencc_dict dumps them)
+  opencc, libopencc-data  single-character simplified<->traditional dictionaries and the Taiwan
+                          variants (opencc_dict dumps them)
   unicode-data            Unihan kSimplifiedVariant / kTraditionalVariant
   icu-devtools            ICU's Hans-Hant / Hant-Hans transliterators (through uconv)
-  libc6                   glibc's iconv (CP936 and CP950), for the GB2312 and Big5 pairs
+  libc6                   glibc's iconv (CP936 and CP950): the GB2312 and Big5 pairs, and which
+                          characters each code page holds
 
 The layouts:
   CHS.bin, CHT.bin   FF FE, then 20902 little-endian UTF-16 units, entry i for U+4E00 + i
@@ -59,7 +61,7 @@ def missing_sources():
     for tool, package in (('opencc_dict', 'opencc'), ('uconv', 'icu-devtools')):
         if shutil.which(tool) is None:
             missing.append('%s (package %s)' % (tool, package))
-    for name in ('STCharacters.ocd2', 'TSCharacters.ocd2'):
+    for name in ('STCharacters.ocd2', 'TSCharacters.ocd2', 'TWVariants.ocd2'):
         path = os.path.join(OPENCC_DIR, name)
         if not os.path.exists(path):
             missing.append('%s (package libopencc-data)' % path)
@@ -167,18 +169,48 @@ class Iconv:
 
 # --- tables ---------------------------------------------------------------------------------------
 
-def character_table(sources):
-    """Entry i: the first candidate of U+4E00+i, across the sources in order, that is not the
-    character itself; a counterpart outside U+4E00-U+9FA5 (or the BMP) leaves the character alone."""
+def simplified_table(sources, gb2312):
+    """Entry i: U+4E00+i itself when GB2312 holds it (it is already simplified, and a name written
+    with it must reach the card unchanged); otherwise the first candidate, across the sources in
+    order, that is not the character itself. A counterpart outside U+4E00-U+9FA5 (or the BMP)
+    leaves the character alone."""
     table = []
     for c in range(FIRST, LAST + 1):
         target = c
-        for source in sources:
-            others = [v for v in source.get(c, []) if v != c]
-            if others:
-                target = others[0]
-                break
+        if c not in gb2312:
+            for source in sources:
+                others = [v for v in source.get(c, []) if v != c]
+                if others:
+                    target = others[0]
+                    break
         table.append(target if in_range(target) else c)
+    return table
+
+
+def traditional_table(sources, variants, big5, simplifying_to):
+    """Entry i: the usual traditional form of U+4E00+i, which is the first candidate of the first
+    source that lists the character (the character itself when that source lists it first). When
+    Big5 (`big5`) lacks that form, the first form Big5 holds among, in order: the other candidates
+    of that source, the regional variant (`variants`) of each of them, the candidates of the later
+    sources, the Big5 characters that the simplified table turns into this one (`simplifying_to`,
+    lowest code first), the character itself. When Big5 holds none, the usual form stays. Forms
+    outside U+4E00-U+9FA5 are skipped."""
+    table = []
+    for c in range(FIRST, LAST + 1):
+        lists = [[v for v in source.get(c, []) if in_range(v)] for source in sources]
+        lists = [forms for forms in lists if forms]
+        if not lists:
+            table.append(c)
+            continue
+        usual = lists[0][0]
+        target = usual
+        if usual not in big5:
+            others = lists[0][1:] + [variants[v] for v in lists[0] if in_range(variants.get(v))]
+            for forms in lists[1:]:
+                others += forms
+            others += simplifying_to.get(c, []) + [c]
+            target = next((v for v in others if v in big5), usual)
+        table.append(target)
     return table
 
 
@@ -190,53 +222,61 @@ def traditional(cht, ch):
     return cht[ch - FIRST] if in_range(ch) else ch
 
 
-def pair_tables(iconv, chs, cht):
-    gb_cells = [(h, l) for h in GB_LEADS for l in GB_TRAILS]
-    big5_cells = [(h, l) for h in BIG5_LEADS for l in BIG5_TRAILS]
-    gb_char = [iconv.decode_pair((h, l), GB_CHARSET) for h, l in gb_cells]
-    big5_char = [iconv.decode_pair((h, l), BIG5_CHARSET) for h, l in big5_cells]
+class Encodings:
+    """GB2312 and Big5 cell by cell, through the platform's converters."""
 
-    # Unicode -> lowest code: the cells are in ascending order, so the first one seen wins.
-    gb_code = {}
-    for (h, l), ch in zip(gb_cells, gb_char):
-        if ch is not None:
-            gb_code.setdefault(ch, h << 8 | l)
-    big5_code = {}
-    for (h, l), ch in zip(big5_cells, big5_char):
-        if ch is not None:
-            big5_code.setdefault(ch, h << 8 | l)
+    def __init__(self, iconv):
+        self.gb_cells = [(h, l) for h in GB_LEADS for l in GB_TRAILS]
+        self.big5_cells = [(h, l) for h in BIG5_LEADS for l in BIG5_TRAILS]
+        self.gb_char = [iconv.decode_pair((h, l), GB_CHARSET) for h, l in self.gb_cells]
+        self.big5_char = [iconv.decode_pair((h, l), BIG5_CHARSET) for h, l in self.big5_cells]
+        # Unicode -> lowest code: the cells are in ascending order, so the first one seen wins.
+        self.gb_code = {}
+        for (h, l), ch in zip(self.gb_cells, self.gb_char):
+            if ch is not None:
+                self.gb_code.setdefault(ch, h << 8 | l)
+        self.big5_code = {}
+        for (h, l), ch in zip(self.big5_cells, self.big5_char):
+            if ch is not None:
+                self.big5_code.setdefault(ch, h << 8 | l)
 
+
+def simplifying_to(enc, chs):
+    """{character: the Big5 characters, lowest code first, that GB2312 lacks and that the
+    simplified table turns into it}."""
+    table = {}
+    for ch in enc.big5_char:
+        if ch is not None and ch not in enc.gb_code and simplify(chs, ch) != ch:
+            table.setdefault(simplify(chs, ch), []).append(ch)
+    return table
+
+
+# GB2312 pairs whose Big5 pair is not the character table's form. 鳌 has two traditional forms in
+# Big5: the usual 鰲 (F7B4, second level), which the character table gives, and 鼇 (C652, first
+# level), which the pair table has always given and keeps.
+KEPT_PAIRS = {0xF7A1: 0xC652}
+
+
+def pair_tables(enc, chs, cht):
     # Big5 -> GB2312: the same character, else its simplified form.
     big5order = []
-    for ch in big5_char:
+    for ch in enc.big5_char:
         target = NONE
         if ch is not None:
-            target = gb_code.get(ch, gb_code.get(simplify(chs, ch), NONE))
+            target = enc.gb_code.get(ch, enc.gb_code.get(simplify(chs, ch), NONE))
         big5order.append(target)
     # Every source decodes Big5 A140 and GB2312 A1A1 as the ideographic space, but the Big5 full-
     # width space goes to the card as two ASCII spaces, while the GB2312 one keeps its Big5 twin.
     big5order[0] = NONE
 
-    # GB2312 -> Big5: the same character (lowest Big5 code); a hanzi Big5 lacks takes the lowest
-    # Big5 code among the characters that simplify to it and its traditional form.
-    simplified_from = {}
-    for (h, l), ch in zip(big5_cells, big5_char):
-        if ch is not None and ch not in gb_code:
-            s = simplify(chs, ch)
-            if s != ch:
-                simplified_from.setdefault(s, h << 8 | l)
+    # GB2312 -> Big5: the character table's traditional form, so that a name converted by table
+    # reads as one converted through the code pages; else the same character (lowest Big5 code).
     gborder = []
-    for ch in gb_char:
+    for (h, l), ch in zip(enc.gb_cells, enc.gb_char):
         target = NONE
         if ch is not None:
-            if ch in big5_code:
-                target = big5_code[ch]
-            elif in_range(ch):
-                candidates = [c for c in (simplified_from.get(ch),
-                                          big5_code.get(traditional(cht, ch))) if c is not None]
-                if candidates:
-                    target = min(candidates)
-        gborder.append(target)
+            target = enc.big5_code.get(traditional(cht, ch), enc.big5_code.get(ch, NONE))
+        gborder.append(KEPT_PAIRS.get(h << 8 | l, target))
     return gborder, big5order
 
 
@@ -295,14 +335,19 @@ def main():
     if args.check_sources:
         return 0
 
+    enc = Encodings(Iconv())
     with tempfile.TemporaryDirectory() as work:
-        chs = character_table([opencc_characters('TSCharacters', work),
-                               unihan_variants('kSimplifiedVariant'),
-                               icu_transliteration('Hant-Hans', work)])
-        cht = character_table([opencc_characters('STCharacters', work),
-                               unihan_variants('kTraditionalVariant'),
-                               icu_transliteration('Hans-Hant', work)])
-    gborder, big5order = pair_tables(Iconv(), chs, cht)
+        chs = simplified_table([opencc_characters('TSCharacters', work),
+                                unihan_variants('kSimplifiedVariant'),
+                                icu_transliteration('Hant-Hans', work)],
+                               {ch for ch in enc.gb_char if in_range(ch)})
+        variants = {c: forms[0] for c, forms in opencc_characters('TWVariants', work).items()
+                    if forms}
+        cht = traditional_table([opencc_characters('STCharacters', work),
+                                 unihan_variants('kTraditionalVariant'),
+                                 icu_transliteration('Hans-Hant', work)],
+                                variants, enc.big5_code, simplifying_to(enc, chs))
+    gborder, big5order = pair_tables(enc, chs, cht)
     tables = {'CHS': chs, 'CHT': cht, 'GBORDER': gborder, 'BIG5ORDER': big5order}
 
     wrong = check_samples(tables)

@@ -9,10 +9,12 @@
 #include <string>
 
 #include "app/Main.h"
+#include "app/WholeCard.h"
 #include "simwindow/SimulatorWindow.h"
 #include "app/Startup.h"
 #include "cards/CardNames.h"
 #include "device/simulator/SimulatedIssuer.h"
+#include "dumps/CardDump.h"
 
 namespace {
 
@@ -59,6 +61,25 @@ int main(int argc, char *argv[])
         settle();
         if (!photograph(window, QStringLiteral("%1/page%2.png").arg(out).arg(page + 1)))
             return 1;
+    }
+
+    // The whole-card window with the issued card in it, a value block and a sector whose
+    // trailer would lock it, as an operator would look them over before writing a card.
+    {
+        CardDump dump;
+        for (int n = 0; n < 64; ++n)
+            dump.setBlock(n, issuer.rawCard(0)[static_cast<size_t>(n)]);
+        dump.setBlock(4, {0x64, 0, 0, 0, 0x9B, 0xFF, 0xFF, 0xFF, 0x64, 0, 0, 0, 0x04, 0xFB, 0x04, 0xFB});
+        dump.blocks[11][8] = 0x81;
+        for (int n = 52; n < 56; ++n)
+            dump.forgetBlock(n);
+        TfrmMain::Execute(window.actWholeCard);
+        window.frmWholeCard->setDump(dump);
+        window.frmWholeCard->move(0, 0);
+        settle();
+        if (!photograph(*window.frmWholeCard, QStringLiteral("%1/wholecard.png").arg(out)))
+            return 1;
+        window.frmWholeCard->close();
     }
 
     SimulatorWindow simulator(issuer, nullptr, &window);

@@ -1,5 +1,7 @@
 #include "device/simulator/SimulatedIssuer.h"
 
+#include "device/HexDigit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,24 +11,13 @@ namespace {
 constexpr int32_t kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
 constexpr uint32_t kCardWaitStepMs = 20;
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Exactly 2 * n hex digits, either case, into n bytes.
 bool parseHex(const char *text, uint8_t *out, size_t n)
 {
     if (!text || std::strlen(text) != 2 * n)
         return false;
     for (size_t i = 0; i < n; ++i) {
-        int hi = hexValue(text[2 * i]), lo = hexValue(text[2 * i + 1]);
+        int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         out[i] = static_cast<uint8_t>(hi * 16 + lo);
@@ -174,6 +165,21 @@ bool SimulatedIssuer::cardStatus(MifareCard::Status s)
     case MifareCard::Status::BadData: break;
     }
     return fail(ErrBadArgument);
+}
+
+bool SimulatedIssuer::blockReachable(int32_t h, int32_t blockCode, int &block, MifareCard::KeyType &type)
+{
+    return reachable(h) && checkBlockCode(blockCode, block, type);
+}
+
+bool SimulatedIssuer::readCardBlock(int block, MifareCard::KeyType type, MifareCard::Block &data)
+{
+    return waitForCard() && cardStatus(cardOnReaderRef().read(block, type, m_securityCode, data));
+}
+
+bool SimulatedIssuer::writeCardBlock(int block, MifareCard::KeyType type, const MifareCard::Block &data)
+{
+    return waitForCard() && cardStatus(cardOnReaderRef().write(block, type, m_securityCode, data));
 }
 
 // --- port, machine and issuer settings -----------------------------------------------------
@@ -406,14 +412,12 @@ bool SimulatedIssuer::ReadCardMessage(int32_t h, uint8_t *block, int32_t blockCo
     exchange(h, 1, 1 + MifareCard::kBlockSize);
     int n;
     MifareCard::KeyType type;
-    if (!reachable(h) || !checkBlockCode(blockCode, n, type))
+    if (!blockReachable(h, blockCode, n, type))
         return false;
     if (!block)
         return fail(ErrBadArgument);
-    if (!waitForCard())
-        return false;
     MifareCard::Block data;
-    if (!cardStatus(cardOnReaderRef().read(n, type, m_securityCode, data)))
+    if (!readCardBlock(n, type, data))
         return false;
     std::memcpy(block, data.data(), data.size());
     return true;
@@ -425,15 +429,13 @@ bool SimulatedIssuer::WriteCardMessage(int32_t h, const uint8_t *block, int32_t 
     exchange(h, 1 + MifareCard::kBlockSize, 1);
     int n;
     MifareCard::KeyType type;
-    if (!reachable(h) || !checkBlockCode(blockCode, n, type))
+    if (!blockReachable(h, blockCode, n, type))
         return false;
     if (!block)
         return fail(ErrBadArgument);
-    if (!waitForCard())
-        return false;
     MifareCard::Block data;
     std::memcpy(data.data(), block, data.size());
-    return cardStatus(cardOnReaderRef().write(n, type, m_securityCode, data));
+    return writeCardBlock(n, type, data);
 }
 
 bool SimulatedIssuer::WriteICCardPassWord(int32_t h, const char *trailer, int32_t blockCode)
@@ -442,14 +444,12 @@ bool SimulatedIssuer::WriteICCardPassWord(int32_t h, const char *trailer, int32_
     exchange(h, 1 + MifareCard::kBlockSize, 1);
     int n;
     MifareCard::KeyType type;
-    if (!reachable(h) || !checkBlockCode(blockCode, n, type))
+    if (!blockReachable(h, blockCode, n, type))
         return false;
     MifareCard::Block data;
     if (!MifareCard::isTrailer(n) || !parseHex(trailer, data.data(), data.size()))
         return fail(ErrBadArgument);
-    if (!waitForCard())
-        return false;
-    return cardStatus(cardOnReaderRef().write(n, type, m_securityCode, data));
+    return writeCardBlock(n, type, data);
 }
 
 bool SimulatedIssuer::ReadICCardSerialNo(int32_t h, int64_t *serial, int32_t mode)
@@ -624,15 +624,13 @@ bool SimulatedIssuer::WriteCardManyGroupChecks(int32_t h, const char *groupText,
     exchange(h, 1 + MifareCard::kBlockSize, 1);
     int n;
     MifareCard::KeyType type;
-    if (!reachable(h) || !checkBlockCode(blockCode, n, type))
+    if (!blockReachable(h, blockCode, n, type))
         return false;
     if (!groupText || std::strlen(groupText) > kGroupTextMax || MifareCard::isTrailer(n))
         return fail(ErrBadArgument);
-    if (!waitForCard())
-        return false;
     MifareCard::Block data{};
     std::memcpy(data.data(), groupText, std::strlen(groupText));
-    return cardStatus(cardOnReaderRef().write(n, type, m_securityCode, data));
+    return writeCardBlock(n, type, data);
 }
 
 bool SimulatedIssuer::ReadCardManyGroupChecks(int32_t h, char *text, int32_t size, int32_t blockCode)
@@ -641,14 +639,12 @@ bool SimulatedIssuer::ReadCardManyGroupChecks(int32_t h, char *text, int32_t siz
     exchange(h, 1, 1 + MifareCard::kBlockSize);
     int n;
     MifareCard::KeyType type;
-    if (!reachable(h) || !checkBlockCode(blockCode, n, type))
+    if (!blockReachable(h, blockCode, n, type))
         return false;
     if (!text || size <= 0 || MifareCard::isTrailer(n))
         return fail(ErrBadArgument);
-    if (!waitForCard())
-        return false;
     MifareCard::Block data;
-    if (!cardStatus(cardOnReaderRef().read(n, type, m_securityCode, data)))
+    if (!readCardBlock(n, type, data))
         return false;
     size_t len = 0;
     while (len < data.size() && data[len] != 0)

@@ -192,6 +192,12 @@ class SimulatedIssuer : public DeviceLibrary {
     bool waitForCard();
     bool checkBlockCode(int32_t blockCode, int &block, MifareCard::KeyType &type);
     bool cardStatus(MifareCard::Status s);
+    // The handle and the Block code both good: the block and the key it is reached with.
+    bool blockReachable(int32_t h, int32_t blockCode, int &block, MifareCard::KeyType &type);
+    // Waits for a card as the issuer does, then reads or writes one block of it with the device
+    // password as the key.
+    bool readCardBlock(int block, MifareCard::KeyType type, MifareCard::Block &data);
+    bool writeCardBlock(int block, MifareCard::KeyType type, const MifareCard::Block &data);
     MifareCard &cardOnReaderRef() { return m_cards[*m_onReader]; }
     bool readRecord(HolderRecord &rec);
     // keepExtras: R1-R5 and the overdraft password stay as the card has them.
