@@ -324,12 +324,14 @@ void TfrmMain::buildWindow()
     Panel2 = new QWidget(central);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedSize(665, 33);
+    Panel2->setAccessibleName(U(sStatusPanelName));
     auto *p = new QHBoxLayout(Panel2);
     p->setContentsMargins(8, 0, 8, 0);
     PB = new QProgressBar(Panel2);
     PB->setObjectName(QStringLiteral("PB"));
     PB->setFixedSize(649 - 110, 16);
     PB->setTextVisible(false);
+    PB->setAccessibleName(U(sProgressName));
     PB->setRange(0, 100);
     PB->setValue(0);
     PB->hide();
@@ -426,7 +428,7 @@ void TfrmMain::buildConnectionPage()
     setTabOrder(btnExit, Button1);
     setTabOrder(Button1, Button3);
 
-    edClock_id->installEventFilter(new HexKeyFilter(edClock_id));
+    (new HexKeyFilter)->attachTo(edClock_id);
     onExit(edClock_id, &TfrmMain::edClock_idExit);
     onExit(cbComPort, &TfrmMain::cbComPortExit);
     onExit(cbComRate, &TfrmMain::cbComRateExit);
@@ -536,7 +538,7 @@ void TfrmMain::buildSingleSectorPage()
 
     // Numeric fields take digits, '.' and backspace only.
     for (QLineEdit *e : {meMoney, edTimes, edOverPwd})
-        e->installEventFilter(new NumericKeyFilter(e));
+        (new NumericKeyFilter)->attachTo(e);
 
     connect(cbCardType, &QComboBox::activated, this, [this] { RunGuarded([this] { cbCardTypeChange(); }); });
     connect(cbPassword, &QComboBox::activated, this, [this] { RunGuarded([this] { cbSectorExit(); }); });
@@ -594,7 +596,7 @@ void TfrmMain::buildMultiSectorsPage()
     for (int i = 0; i < 4; ++i) {
         QLineEdit *e = edit(GroupBox6, names[i], 32);
         e->setFont(pixelFont(this, 15));
-        e->installEventFilter(new HexKeyFilter(e));
+        (new HexKeyFilter)->attachTo(e);
         *fields[i] = e;
         g->addWidget(label(GroupBox6, labels[i], e), i + 1, 0);
         g->addWidget(e, i + 1, 1);
@@ -738,9 +740,11 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusOut && !inExitHandler_) {
         auto it = exitHandlers_.constFind(watched);
         auto reason = static_cast<QFocusEvent *>(event)->reason();
-        // Leaving the window (another window, a popup, the menu) is not leaving the field.
+        // Leaving the window (another window, a popup, the menu) is not leaving the field. A
+        // drop-down list's own popup takes the focus twice on X11, the second time for no named
+        // reason, so while any popup is open the field has not been left either.
         if (it != exitHandlers_.constEnd() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-            reason != Qt::MenuBarFocusReason) {
+            reason != Qt::MenuBarFocusReason && !QApplication::activePopupWidget()) {
             auto handler = it.value();
             inExitHandler_ = true;
             RunGuarded([&] { (this->*handler)(); });
@@ -753,8 +757,9 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 void TfrmMain::FormCreate()
 {
     const QString title = U(sAppTitle) + Format(sVersionFmt, kProgramVersion);
-    QApplication::setApplicationDisplayName(title);
     setWindowTitle(title);
+    // The application title, which the standard error box takes as its caption. It is not made
+    // the display name: X11 would append that to every other window's title, the boxes' too.
     QApplication::setApplicationName(title);
 
     PageControl1->blockSignals(true);

@@ -148,7 +148,7 @@ int RunProgram(QApplication &app)
     }
 #endif
     if (!device.error.isEmpty()) {
-        QApplication::setApplicationDisplayName(QString::fromUtf8(sAppTitle));
+        QApplication::setApplicationName(QString::fromUtf8(sAppTitle));
         ShowApplicationError(device.error);
     }
 
@@ -166,13 +166,18 @@ int RunProgram(QApplication &app)
     window->show();
     if (QScreen *screen = window->screen())
         window->move(screen->availableGeometry().center() - window->frameGeometry().center() + window->pos());
+    std::unique_ptr<SimulatorWindow> simWindow;
     if (simulator) {
-        // A child window of the main one: it closes with it and never keeps the program alive.
-        auto *simWindow = new SimulatorWindow(*simulator, cards.get(), window);
+        // A window of its own rather than the main window's child, so that a box the main window
+        // puts up, modal to that window only, leaves the simulated reader usable. It never keeps
+        // the program alive and goes when the main window has closed.
+        simWindow = std::make_unique<SimulatorWindow>(*simulator, cards.get());
+        simWindow->setAttribute(Qt::WA_QuitOnClose, false);
         simWindow->show();
         PlaceBeside(*simWindow, *window);
     }
     const int result = app.exec();
+    simWindow.reset();
 
     // The settings object goes first; the window's destruction (disconnecting the issuer, freeing
     // the card list) comes after and no longer touches it.

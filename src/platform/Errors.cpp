@@ -7,7 +7,7 @@
 void ShowApplicationError(const QString &text)
 {
     try {
-        op().messageBox(QApplication::activeWindow(), text, QApplication::applicationDisplayName(),
+        op().messageBox(QApplication::activeWindow(), text, QApplication::applicationName(),
                         MB_ICONERROR | MB_OK);
     } catch (...) {
         // The error box is the last resort; it must not throw into Qt itself.

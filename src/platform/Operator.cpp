@@ -6,7 +6,9 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QCloseEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -18,11 +20,37 @@
 
 namespace {
 
+// A box without an escape answer (Yes/No) ignores Esc and its close button: the operator must
+// choose. Qt would otherwise take the single No button as the escape answer.
+class ProgramMessageBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+    bool escapeAnswers = true;
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!escapeAnswers && event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (!escapeAnswers && !clickedButton()) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
+
 class QtOperator : public Operator {
   public:
     int messageBox(QWidget *owner, const QString &text, const QString &caption, int flags) override
     {
-        QMessageBox box(owner);
+        ProgramMessageBox box(owner);
         box.setWindowTitle(caption);
         box.setText(text);
         switch (flags & 0xF0) {
@@ -44,11 +72,13 @@ class QtOperator : public Operator {
         case MB_YESNO:
             // A Yes/No box has no Cancel: Esc and the close button do nothing.
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.escapeAnswers = false;
             break;
         default: box.setStandardButtons(QMessageBox::Ok); break;
         }
-        if (!owner)
-            box.setWindowModality(Qt::ApplicationModal);
+        // Modal to its owner only, so that the program's other windows (the simulated issuer's
+        // above all) stay usable while a question is up.
+        box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
         box.exec();
         switch (box.standardButton(box.clickedButton())) {
         case QMessageBox::Yes: return IDYES;

@@ -11,6 +11,9 @@ inline constexpr double kProgramVersion = 1.01;
 inline constexpr char sDesignCaption[] = "TL-310 接口测试软件";
 inline constexpr char sFontName[] = "宋体";
 inline constexpr char sSimulatorPanel[] = "模拟发卡器";
+// Names of the status panel and its progress bar for assistive tools.
+inline constexpr char sStatusPanelName[] = "状态栏";
+inline constexpr char sProgressName[] = "进度";
 
 // Pages
 inline constexpr char sPageConnection[] = "联机操作";

@@ -1,6 +1,7 @@
 #include "simwindow/SimulatorWindow.h"
 #include "platform/SystemText.h"
 
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -67,11 +68,24 @@ std::optional<HolderRecord> recordOf(const MifareCard &card, int32_t blockCode)
     return rec;
 }
 
+// Assistive tools meet the window as a window named by its title, not as a plain pane.
+QAccessibleInterface *accessibleSimulatorWindow(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("SimulatorWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 SimulatorWindow::SimulatorWindow(SimulatedIssuer &issuer, CardStore *store, QWidget *parent)
     : QWidget(parent, Qt::Window), Issuer(issuer), m_store(store)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(accessibleSimulatorWindow);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setObjectName(QStringLiteral("frmSimulator"));
     setWindowTitle(U(sSimTitle));
     buildWindow();

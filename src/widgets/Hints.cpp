@@ -1,14 +1,22 @@
 #include "widgets/Hints.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
+#include <QThread>
+#include <QWindow>
 
 #include "platform/TL_Consts.h"
 
 TdlgHints *dlgHints = nullptr;
 
 namespace {
+// How long the hint may wait for the display to show it; a display that never does (the
+// window minimised with its owner) must not hold up the card operation.
+constexpr qint64 kExposeWaitMs = 1000;
+
 QLabel *makeLabel(QWidget *parent, int x, int y, int w, int h)
 {
     auto *l = new QLabel(parent);
@@ -30,9 +38,7 @@ TdlgHints::TdlgHints(QWidget *owner)
     setObjectName(QStringLiteral("dlgHints"));
     setWindowTitle(QString::fromUtf8(TL_Consts::sHintsCaption));
     setFixedSize(362, 103);
-    setAutoFillBackground(true);
     setBackgroundRole(QPalette::ToolTipBase);
-    setStyleSheet(QStringLiteral("TdlgHints { border: 1px solid palette(dark); }"));
     msg = makeLabel(this, 9, 8, 344, 49);
     msg->setObjectName(QStringLiteral("msg"));
     msg->setText(QString::fromUtf8(TL_Consts::sHintsDesignText));
@@ -44,6 +50,15 @@ TdlgHints::~TdlgHints()
 {
     if (dlgHints == this)
         dlgHints = nullptr;
+}
+
+// The tooltip background with a thin frame; a style sheet would paint the window colour instead.
+void TdlgHints::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::ToolTipBase));
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TdlgHints::showEvent(QShowEvent *event)
@@ -62,7 +77,20 @@ void ShowHints(QWidget *owner, const QString &text)
         dlgHints = new TdlgHints(owner);
     dlgHints->msg->setText(text);
     dlgHints->show();
+    // A window just shown is drawn only once the display has mapped it, which takes a trip
+    // through the event loop; the device call that follows blocks that loop. So wait for the
+    // window to be exposed (no input is handled meanwhile: no handler can run), then paint it
+    // and hand the pixels to the display before returning.
+    QWindow *window = dlgHints->windowHandle();
+    QElapsedTimer waited;
+    waited.start();
+    while (window && !window->isExposed() && waited.elapsed() < kExposeWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!window->isExposed())
+            QThread::msleep(1);
+    }
     dlgHints->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void CloseHints()

@@ -16,6 +16,7 @@ class TdlgHints : public QDialog {
 
   protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // Empty until the first card operation needs the window.

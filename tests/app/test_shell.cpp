@@ -49,7 +49,7 @@ TEST_F(ShellTest, TitlePortsAndDefaults)
     writeFile("Models.ini", "A=1\nB=2\nC=3\n");
     TfrmMain &w = makeWindow();
     EXPECT_EQ(w.windowTitle(), U("TL-310 发卡器接口测试软件-Ver 1.01"));
-    EXPECT_EQ(QApplication::applicationDisplayName(), w.windowTitle());
+    EXPECT_EQ(QApplication::applicationName(), w.windowTitle());
     ASSERT_EQ(w.cbComPort->count(), 16);
     EXPECT_EQ(w.cbComPort->itemText(0), "COM1");
     EXPECT_EQ(w.cbComPort->itemText(15), "COM16");
