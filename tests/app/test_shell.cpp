@@ -274,8 +274,15 @@ TEST_F(ShellTest, MenuHoldsTheActionsInOrder)
         return r;
     };
     EXPECT_EQ(w.mnConnection->title(), U("联机操作"));
-    EXPECT_EQ(names(w.mnConnection), QStringList({"actConnect", "actDisConnect", "-", "actSetBaudRate",
-                                                  "actSetManagerCard", "actSetDevicePwd", "-", "actExit"}));
+    // On Linux the port map for the maker's Windows library follows the issuer's own settings.
+#ifdef _WIN32
+    const QStringList connection{"actConnect",        "actDisConnect",   "-", "actSetBaudRate",
+                                 "actSetManagerCard", "actSetDevicePwd", "-", "actExit"};
+#else
+    const QStringList connection{"actConnect",      "actDisConnect", "-", "actSetBaudRate", "actSetManagerCard",
+                                 "actSetDevicePwd", "actPortMap",    "-", "actExit"};
+#endif
+    EXPECT_EQ(names(w.mnConnection), connection);
     EXPECT_EQ(names(w.mnCardInfo), QStringList({"actReadCardInfo", "actWriteCardInfo"}));
     EXPECT_EQ(names(w.mnSectors),
               QStringList({"actSectRead", "actSectWrite", "-", "actCardInfoClear", "actClearSect", "actClearCard", "-",

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "device/simulator/SimulatedIssuer.h"
 #include "simwindow/SimulatorWindow.h"
 #include "support/WindowFixture.h"
+#include "widgets/CardListView.h"
 
 namespace {
 
@@ -120,7 +122,8 @@ TEST_F(VisibleTexts, FieldLabels)
     QStringList columns;
     for (int i = 0; i < w.lvCardList->model()->columnCount(); ++i)
         columns << w.lvCardList->model()->headerData(i, Qt::Horizontal).toString();
-    EXPECT_EQ(columns, QStringList({U("卡号"), U("工号"), U("姓名")}));
+    // The fourth column is the status of each row in this session's runs.
+    EXPECT_EQ(columns, QStringList({U("卡号"), U("工号"), U("姓名"), U("状态")}));
 }
 
 TEST_F(VisibleTexts, ListItems)
