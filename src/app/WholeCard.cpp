@@ -315,14 +315,15 @@ bool TfrmWholeCard::readCard(CardDump &into, bool showWhileReading)
                     break;
                 }
             }
-            pbWhole->setValue(n + 1);
             if (showWhileReading) {
                 m_dump = into;
                 showBlock(n);
             }
             // The window keeps being painted while the card is read; painting after every block
-            // would cost more than the reads themselves on a fast link.
+            // would cost more than the reads themselves on a fast link. The progress bar paints
+            // itself at once when its value moves, so it too moves only here.
             if (sincePump.elapsed() >= kPumpIntervalMs) {
+                pbWhole->setValue(n + 1);
                 op().processMessages();
                 sincePump.restart();
             }
