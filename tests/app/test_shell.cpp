@@ -274,12 +274,13 @@ TEST_F(ShellTest, MenuHoldsTheActionsInOrder)
         return r;
     };
     EXPECT_EQ(w.mnConnection->title(), U("联机操作"));
-    EXPECT_EQ(names(w.mnConnection), QStringList({"actConnect", "actDisConnect", "-", "actSetBaudRate",
-                                                  "actSetManagerCard", "actSetDevicePwd", "-", "actExit"}));
+    EXPECT_EQ(names(w.mnConnection),
+              QStringList({"actConnect", "actDisConnect", "-", "actSetBaudRate", "actSetManagerCard", "actSetDevicePwd",
+                           "actPortMap", "-", "actExit"}));
     EXPECT_EQ(names(w.mnCardInfo), QStringList({"actReadCardInfo", "actWriteCardInfo"}));
-    EXPECT_EQ(names(w.mnSectors), QStringList({"actSectRead", "actSectWrite", "-", "actCardInfoClear", "actClearSect",
-                                               "actClearCard", "-", "actSetSectPwd", "actSetCardPwd", "-",
-                                               "actWholeCard"}));
+    EXPECT_EQ(names(w.mnSectors),
+              QStringList({"actSectRead", "actSectWrite", "-", "actCardInfoClear", "actClearSect", "actClearCard", "-",
+                           "actSetSectPwd", "actSetCardPwd", "-", "actWholeCard"}));
     EXPECT_EQ(names(w.mnBatch), QStringList({"actChooseFile", "actStartWriteCard"}));
 }
 
