@@ -181,11 +181,29 @@ TfrmMain::TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated, Q
     buildMenu();
     if (simulated)
         lbDevice->setText(U(sSimulatorPanel));
+#ifndef _WIN32
+    // Making the Wine prefix at the first call takes seconds: the status panel says so meanwhile.
+    if (auto *bridge = dynamic_cast<BridgeLibrary *>(&Lib)) {
+        bridge->host().setPrefixNotice([this, saved = QString()](bool creating) mutable {
+            if (creating) {
+                saved = lbDevice->text();
+                lbDevice->setText(U(sWinePrefixCreating));
+            } else {
+                lbDevice->setText(saved);
+            }
+            lbDevice->repaint();
+        });
+    }
+#endif
     FormCreate();
 }
 
 TfrmMain::~TfrmMain()
 {
+#ifndef _WIN32
+    if (auto *bridge = dynamic_cast<BridgeLibrary *>(&Lib))
+        bridge->host().setPrefixNotice(nullptr);
+#endif
     FormDestroy();
 }
 
@@ -239,9 +257,9 @@ void TfrmMain::buildActions()
                     stModel->clear();
                     actConnect->setEnabled(true);
                     actDisConnect->setEnabled(false);
-                    throw UserError(U(sBridgeFailed).arg(QString::fromStdString(e.library()),
-                                                         QString::fromStdString(e.operation()),
-                                                         QString::fromStdString(e.what())));
+                    throw UserError(U(sBridgeFailed)
+                                        .arg(QString::fromStdString(e.library()), QString::fromStdString(e.operation()),
+                                             QString::fromStdString(e.what())));
                 }
 #else
                 (this->*handler)();

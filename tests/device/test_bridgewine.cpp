@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -97,17 +98,21 @@ class BridgeWine : public ::testing::Test {
     std::string pty;
 };
 
-// Not run yet: under wine64 the mapped COM3 (a pty) does not open and the unmapped COM4 does; the
-// prefix holds the map (dosdevices/com3 points at the pty), the cause is still to be found.
-TEST_F(BridgeWine, DISABLED_MappedComPortOpensThePtyInTheHostAndTheSimulatorAnswers)
+TEST_F(BridgeWine, MappedComPortOpensThePtyInTheHostAndTheSimulatorAnswers)
 {
     BridgeLibrary lib(plan("Tessaline-sim-x86_64.dll"), {{3, pty}});
-    // COM4 is not mapped: the library cannot open it.
+    // COM4 is not mapped: the library cannot open it, whatever /dev/ttyS3 this machine has.
     EXPECT_EQ(lib.OpenCommPort(4, 9600), -1);
     const int32_t h = lib.OpenCommPort(3, 9600);
     ASSERT_NE(h, -1);
     ASSERT_TRUE(lib.host().running());
     EXPECT_TRUE(holdsOpen(lib.host().pid(), pty));
+    // The library's first byte on the port arrives at the other end of the pty.
+    pollfd in{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&in, 1, 10000), 1);
+    char byte = 0;
+    ASSERT_EQ(::read(master, &byte, 1), 1);
+    EXPECT_EQ(byte, 0x05);
     EXPECT_TRUE(lib.CallClock(h, 1));
     int32_t model = 0, flag = -1;
     double version = 0;

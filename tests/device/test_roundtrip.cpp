@@ -1,12 +1,14 @@
-// The round-trip table through the two backends that speak the C interface in this process:
-// the loader of a shared library, and the wire to a host whose dispatcher calls the library's
-// C functions (here over an in-process transport).
+// The round-trip table through every backend that speaks the C interface: the loader of a shared
+// library, the wire to a host whose dispatcher calls the library's C functions over an in-process
+// transport, and the real x86_64 host under wine64 with the recording library built as a DLL (in
+// a Wine prefix of this test program's own; skipped where wine64 or the cross-built files are absent).
 #include <dlfcn.h>
 
 #include "device/Tessaline.h"
 #include "device/VendorLibrary.h"
 #include "device/bridge/HostDispatch.h"
 #include "device/bridge/WireLibrary.h"
+#include "device/wine/BridgeLibrary.h"
 #include "support/BuildPaths.h"
 #include "support/DeviceRoundTrip.h"
 
@@ -53,20 +55,53 @@ class InProcessHost : public WireLibrary {
     HostFunctions m_functions{};
 };
 
-const RoundTripBackend kLoader{"Loader", [](const std::string &) -> std::unique_ptr<DeviceLibrary> {
+const RoundTripBackend kLoader{"Loader",
+                               [](const std::string &) -> std::unique_ptr<DeviceLibrary> {
                                    VendorLoadResult r = LoadVendorLibrary(recordingLibrary());
                                    EXPECT_EQ(r.status, VendorLoadResult::Status::Loaded) << r.message;
                                    return std::move(r.library);
-                               }};
+                               },
+                               nullptr};
 
-const RoundTripBackend kWire{"Wire", [](const std::string &) -> std::unique_ptr<DeviceLibrary> {
+const RoundTripBackend kWire{"Wire",
+                             [](const std::string &) -> std::unique_ptr<DeviceLibrary> {
                                  auto host = std::make_unique<InProcessHost>(recordingLibrary());
                                  EXPECT_TRUE(host->loaded()) << dlerror();
                                  if (!host->loaded())
                                      return nullptr;
                                  return host;
-                             }};
+                             },
+                             nullptr};
 
-INSTANTIATE_TEST_SUITE_P(InProcess, DeviceRoundTripTest, ::testing::Values(kLoader, kWire), RoundTripBackendName);
+HostPlan wineX64Plan()
+{
+    const std::string lib = BuiltLibraryDir();
+    const char *path = std::getenv("PATH");
+    HostPlan plan =
+        PlanHost(lib + "/Tessaline-recording-x86_64.dll", {lib}, lib + "/..", "", WineSearch{path ? path : ""});
+    plan.prefix = lib + "/../wine-prefix-roundtrip";
+    plan.ownPrefix = true;
+    return plan;
+}
+
+const RoundTripBackend kWineX64{
+    "WineX64",
+    [](const std::string &) -> std::unique_ptr<DeviceLibrary> {
+        return std::make_unique<BridgeLibrary>(wineX64Plan(), PortMap{});
+    },
+    []() -> std::string {
+        const std::string lib = BuiltLibraryDir();
+        for (const char *f : {"/Tessaline-recording-x86_64.dll", "/tl310-dllhost-x86_64.exe"})
+            if (::access((lib + f).c_str(), R_OK) != 0)
+                return lib + f + " was not built (no MinGW-w64 cross compiler)";
+        const HostPlan plan = wineX64Plan();
+        if (plan.status == HostPlan::Status::NeedsWine64)
+            return "wine64 is not installed (Debian package wine64): the host cannot run here";
+        EXPECT_EQ(plan.status, HostPlan::Status::Ready);
+        return {};
+    }};
+
+INSTANTIATE_TEST_SUITE_P(AllBackends, DeviceRoundTripTest, ::testing::Values(kLoader, kWire, kWineX64),
+                         RoundTripBackendName);
 
 } // namespace

@@ -64,15 +64,16 @@ TEST(WineSetup, DevicePathsThePrefixCanHold)
 TEST(WineSetup, RegistryTextMapsChosenPortsAndDisablesTheRest)
 {
     const PortMap ports{{3, "/dev/ttyUSB0"}, {16, "/dev/pts/4"}, {5, "bad path"}};
-    const std::string own = PortRegistryText(ports, true);
+    const std::string own = PortRegistryText(ports, "/p/closed");
     EXPECT_NE(own.find("[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n"), std::string::npos);
     EXPECT_NE(own.find("\"COM3\"=\"/dev/ttyUSB0\"\r\n"), std::string::npos);
     EXPECT_NE(own.find("\"COM16\"=\"/dev/pts/4\"\r\n"), std::string::npos);
     for (int n : {1, 2, 4, 5, 15})
-        EXPECT_NE(own.find("\"COM" + std::to_string(n) + "\"=\"\"\r\n"), std::string::npos) << n;
-    const std::string shared = PortRegistryText(ports, false);
+        EXPECT_NE(own.find("\"COM" + std::to_string(n) + "\"=\"/p/closed\"\r\n"), std::string::npos) << n;
+    const std::string shared = PortRegistryText(ports, "");
     EXPECT_NE(shared.find("\"COM3\"=\"/dev/ttyUSB0\"\r\n"), std::string::npos);
-    EXPECT_EQ(shared.find("=\"\""), std::string::npos);
+    EXPECT_EQ(shared.find("/p/closed"), std::string::npos);
+    EXPECT_EQ(shared.find("COM1\""), std::string::npos);
     EXPECT_EQ(shared.find("COM5"), std::string::npos);
 }
 
@@ -160,9 +161,15 @@ TEST_F(PrefixTest, CreatedOnceAndPortsWrittenOnlyWhenChanged)
     const std::string env = " WINEPREFIX=" + prefix + " WINEDEBUG=-all DISPLAY=unset\n";
     std::string windowsPrefix = "Z:" + prefix;
     std::replace(windowsPrefix.begin(), windowsPrefix.end(), '/', '\\');
-    EXPECT_EQ(first, "wineboot --init" + env + "reg import " + windowsPrefix + "\\tl310-ports.pending.reg" + env +
-                         "wineserver -k\n");
-    EXPECT_NE(readAll(prefix + "/tl310-ports.reg").find("\"COM3\"=\"/dev/pts/9\""), std::string::npos);
+    EXPECT_EQ(first, "wineboot --init" + env + "wineserver -w\nreg import " + windowsPrefix +
+                         "\\tl310-ports.pending.reg" + env + "wineserver -k\nwineserver -w\n");
+    const std::string applied = readAll(prefix + "/tl310-ports.reg");
+    EXPECT_NE(applied.find("\"COM3\"=\"/dev/pts/9\""), std::string::npos);
+    // Every other port leads to a folder of the prefix, which exists.
+    const std::string closed = prefix + "/" + kClosedPortFolder;
+    EXPECT_NE(applied.find("\"COM4\"=\"" + closed + "\""), std::string::npos);
+    struct stat st {};
+    EXPECT_TRUE(::stat(closed.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 
     r = PreparePrefix(tools, prefix, {{3, "/dev/pts/9"}}, true, 10s);
     EXPECT_TRUE(r.ok && !r.created);

@@ -29,9 +29,14 @@
 struct RoundTripBackend {
     std::string name;
     std::function<std::unique_ptr<DeviceLibrary>(const std::string &recordingFile)> make;
+    // Why the backend cannot run on this machine (the test is then skipped), or empty.
+    std::function<std::string()> unavailable;
 };
 
-inline void PrintTo(const RoundTripBackend &backend, std::ostream *os) { *os << backend.name; }
+inline void PrintTo(const RoundTripBackend &backend, std::ostream *os)
+{
+    *os << backend.name;
+}
 
 inline std::string RoundTripBackendName(const ::testing::TestParamInfo<RoundTripBackend> &info)
 {
@@ -42,6 +47,11 @@ class DeviceRoundTripTest : public ::testing::TestWithParam<RoundTripBackend> {
   protected:
     void SetUp() override
     {
+        if (GetParam().unavailable) {
+            const std::string why = GetParam().unavailable();
+            if (!why.empty())
+                GTEST_SKIP() << why;
+        }
         char name[] = "/tmp/tl310-recording-XXXXXX";
         const int fd = mkstemp(name);
         ASSERT_NE(fd, -1);
@@ -55,7 +65,8 @@ class DeviceRoundTripTest : public ::testing::TestWithParam<RoundTripBackend> {
     {
         m_library.reset();
         unsetenv(kRecordingFileEnv);
-        std::remove(m_file.c_str());
+        if (!m_file.empty())
+            std::remove(m_file.c_str());
     }
     std::string takeRecording()
     {

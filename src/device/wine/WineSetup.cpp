@@ -144,15 +144,15 @@ DeviceAccess CheckSerialDevice(const std::string &path)
     return ::access(path.c_str(), R_OK | W_OK) == 0 ? DeviceAccess::Ok : DeviceAccess::NotReadWrite;
 }
 
-std::string PortRegistryText(const PortMap &ports, bool disableOthers)
+std::string PortRegistryText(const PortMap &ports, const std::string &closedPort)
 {
     std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n";
     for (int n = kFirstMappedPort; n <= kLastMappedPort; ++n) {
         const auto it = ports.find(n);
         if (it != ports.end() && IsAcceptableDevicePath(it->second))
             text += "\"COM" + std::to_string(n) + "\"=\"" + regEscape(it->second) + "\"\r\n";
-        else if (disableOthers)
-            text += "\"COM" + std::to_string(n) + "\"=\"\"\r\n";
+        else if (!closedPort.empty())
+            text += "\"COM" + std::to_string(n) + "\"=\"" + regEscape(closedPort) + "\"\r\n";
     }
     return text;
 }
@@ -179,6 +179,12 @@ PrefixResult PreparePrefix(const WineTools &wine, const std::string &prefix, con
         ChildProcess::Options boot = base;
         boot.argv = {wine.loader, "wineboot", "--init"};
         const int rc = RunToEnd(boot, timeout, &error);
+        // wineboot returns before its server has written the registry files out.
+        if (rc == 0 && !wine.wineserver.empty()) {
+            ChildProcess::Options wait = base;
+            wait.argv = {wine.wineserver, "-w"};
+            RunToEnd(wait, timeout, &error);
+        }
         if (rc != 0 || PrefixNeedsCreating(prefix)) {
             result.error = "wineboot failed in " + prefix + (error.empty() ? std::string() : ": " + error);
             return result;
@@ -186,7 +192,14 @@ PrefixResult PreparePrefix(const WineTools &wine, const std::string &prefix, con
         result.created = true;
     }
 
-    const std::string text = PortRegistryText(ports, disableOthers);
+    // Wine opens /dev/ttyS<n-1> for a COMn whose link is missing or leads nowhere, so a port the
+    // operator did not map leads to a folder, which no serial open accepts.
+    const std::string closedPort = disableOthers ? prefix + "/" + kClosedPortFolder : std::string();
+    if (!closedPort.empty() && ::mkdir(closedPort.c_str(), 0700) != 0 && errno != EEXIST) {
+        result.error = "cannot create " + closedPort;
+        return result;
+    }
+    const std::string text = PortRegistryText(ports, closedPort);
     const std::string regFile = prefix + "/tl310-ports.reg";
     std::string applied;
     if (readFile(regFile, &applied) && applied == text && !result.created) {
@@ -213,6 +226,10 @@ PrefixResult PreparePrefix(const WineTools &wine, const std::string &prefix, con
         ChildProcess::Options kill = base;
         kill.argv = {wine.wineserver, "-k"};
         RunToEnd(kill, timeout, &error);
+        // and wait until it has gone, or the host would meet the old server with the old map.
+        ChildProcess::Options wait = base;
+        wait.argv = {wine.wineserver, "-w"};
+        RunToEnd(wait, timeout, &error);
     }
     if (std::rename(pending.c_str(), regFile.c_str()) != 0)
         std::remove(pending.c_str());

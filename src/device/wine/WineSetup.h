@@ -44,10 +44,13 @@ bool IsAcceptableDevicePath(const std::string &path);
 enum class DeviceAccess { Ok, Missing, NotReadWrite };
 DeviceAccess CheckSerialDevice(const std::string &path);
 
-// The registry file that sets the prefix's ports: every mapped port to its device, and, when
-// `disableOthers`, every other port of COM1 .. COM16 to nothing, so that Wine's own guesses
-// never hand the library a device the operator did not choose.
-std::string PortRegistryText(const PortMap &ports, bool disableOthers);
+// The folder of the program's own prefix where every port it did not map leads.
+inline constexpr const char *kClosedPortFolder = "tl310-unmapped-port";
+
+// The registry file that sets the prefix's ports: every mapped port to its device, and, unless
+// `closedPort` is empty, every other port of COM1 .. COM16 to `closedPort` (a path no serial open
+// accepts), so that Wine's own guesses never hand the library a device the operator did not choose.
+std::string PortRegistryText(const PortMap &ports, const std::string &closedPort);
 
 struct PrefixResult {
     bool ok = false;

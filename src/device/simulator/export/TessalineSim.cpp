@@ -143,6 +143,9 @@ int32_t exportedBool(bool v)
 // As a Windows DLL the port is real: the library opens \\.\COMn and fails, as the maker's does,
 // when the system has no such port or it is in use. The simulated issuer then answers on the
 // port that opened.
+// The byte written on a port that opened (see OpenCommPort).
+constexpr char kWakeByte = 0x05;
+
 TL_EXPORT int32_t TL_CALL OpenCommPort(int32_t port, int32_t baud)
 {
     sweep();
@@ -163,6 +166,11 @@ TL_EXPORT int32_t TL_CALL OpenCommPort(int32_t port, int32_t baud)
             issuer().CloseHandle(s);
         return -1;
     }
+    // One byte on the line, as a library that wakes its issuer would send: whatever listens at
+    // the other end of the port (a pseudo-terminal in the tests) sees that the port really opened.
+    const char wake = kWakeByte;
+    DWORD written = 0;
+    WriteFile(device, &wake, 1, &written, nullptr);
     OsHandle entry{};
     entry.simHandle = s;
     handles()[h] = entry;

@@ -1,0 +1,153 @@
+// The real window end to end through the x86_64 host under wine64, with the simulator built as a
+// Windows DLL behind it and COM1 mapped to a pseudo-terminal: connecting, writing and reading a
+// card, writing and reading a sector and disconnecting make the same device calls, in the same
+// order and with the same answers on screen, as the same run on the in-process simulator. An
+// unmapped port is refused as a missing port is. Skipped where wine64 or the cross-built files
+// are absent; the first start makes this program's own Wine prefix in the build folder.
+#include <QComboBox>
+#include <QLineEdit>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "device/simulator/SimulatedIssuer.h"
+#include "device/wine/BridgeLibrary.h"
+#include "platform/TL_Consts.h"
+#include "support/BuildPaths.h"
+#include "support/WindowFixture.h"
+
+namespace {
+
+// Passes every call on and notes the operation's name.
+class CallLog : public DeviceLibrary {
+  public:
+    explicit CallLog(DeviceLibrary &inner) : m_inner(inner) {}
+    std::vector<std::string> calls;
+#define TL_DEVICE_OP(name, kind, ret, cret, params, args, slots, unpack, reach, writes, blockArg)                      \
+    ret name params override                                                                                           \
+    {                                                                                                                  \
+        calls.push_back(#name);                                                                                        \
+        return m_inner.name args;                                                                                      \
+    }
+#include "device/DeviceOps.inc"
+    void CloseHandle(int32_t h) override
+    {
+        calls.push_back("CloseHandle");
+        m_inner.CloseHandle(h);
+    }
+
+  private:
+    DeviceLibrary &m_inner;
+};
+
+struct SessionRun {
+    std::vector<std::string> calls;
+    std::vector<QString> texts;    // every box, in order
+    std::vector<QString> readBack; // the card's fields and the sector's blocks as read
+};
+
+class WineWindow : public WindowFixture {
+  protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        const std::string lib = BuiltLibraryDir();
+        for (const char *f : {"/tl310-dllhost-x86_64.exe", "/Tessaline-sim-x86_64.dll"})
+            if (::access((lib + f).c_str(), R_OK) != 0)
+                GTEST_SKIP() << lib << f << " was not built (no MinGW-w64 cross compiler)";
+        const char *path = std::getenv("PATH");
+        plan = PlanHost(lib + "/Tessaline-sim-x86_64.dll", {lib}, lib + "/..", "", WineSearch{path ? path : ""});
+        if (plan.status == HostPlan::Status::NeedsWine64)
+            GTEST_SKIP() << "wine64 is not installed (Debian package wine64): the bridge cannot run here";
+        ASSERT_EQ(plan.status, HostPlan::Status::Ready);
+        plan.prefix = lib + "/../wine-prefix-window";
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        pty = ::ptsname(master);
+        writeFile("Models.ini", "A=310\n");
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (master >= 0)
+            ::close(master);
+        WindowFixture::TearDown();
+    }
+
+    SessionRun session(DeviceLibrary &lib)
+    {
+        CallLog log(lib);
+        TfrmMain &w = makeWindow(&log);
+        user.boxes.clear();
+        SessionRun run;
+        auto act = [&](QAction *a) {
+            TfrmMain::Execute(a);
+            for (const QString &t : user.texts())
+                run.texts.push_back(t);
+            user.boxes.clear();
+        };
+        act(w.actConnect);
+        EXPECT_TRUE(IsValidHandle(w.DeviceSession.Handle));
+        w.meCardNo->setText(QStringLiteral("12345"));
+        w.meName->setText(QStringLiteral("张三"));
+        w.meMoney->setText(QStringLiteral("12.3"));
+        w.edTimes->setText(QStringLiteral("9"));
+        w.edGroupId->setText(QStringLiteral("7"));
+        act(w.actWriteCardInfo);
+        for (QLineEdit *e : {w.meCardNo, w.meName, w.meMoney, w.edTimes, w.edGroupId})
+            e->clear();
+        act(w.actReadCardInfo);
+        for (QLineEdit *e : {w.meCardNo, w.meName, w.meMoney, w.edTimes, w.edGroupId})
+            run.readBack.push_back(e->text());
+        w.edSectNo->setText(QStringLiteral("5"));
+        w.edSect0->setText(QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+        w.edSect1->setText(QStringLiteral("0123456789ABCDEFFEDCBA9876543210"));
+        w.edSect2->setText(QStringLiteral("CAFEBABEDEADBEEF0000000000000001"));
+        act(w.actSectWrite);
+        for (QLineEdit *e : {w.edSect0, w.edSect1, w.edSect2})
+            e->clear();
+        act(w.actSectRead);
+        for (QLineEdit *e : {w.edSect0, w.edSect1, w.edSect2})
+            run.readBack.push_back(e->text());
+        act(w.actDisConnect);
+        EXPECT_FALSE(IsValidHandle(w.DeviceSession.Handle));
+        window.reset();
+        run.calls = log.calls;
+        return run;
+    }
+
+    HostPlan plan;
+    int master = -1;
+    std::string pty;
+};
+
+TEST_F(WineWindow, SameCallsAndAnswersAsTheInProcessSimulator)
+{
+    SimulatedIssuer sim;
+    const SessionRun inProcess = session(sim);
+    ASSERT_FALSE(inProcess.calls.empty());
+
+    BridgeLibrary bridge(plan, {{SimulatedIssuer::kPort, pty}});
+    const SessionRun wine = session(bridge);
+    EXPECT_EQ(wine.calls, inProcess.calls);
+    EXPECT_EQ(wine.texts, inProcess.texts);
+    EXPECT_EQ(wine.readBack, inProcess.readBack);
+    EXPECT_EQ(wine.readBack[0], QStringLiteral("12345"));
+    EXPECT_EQ(wine.readBack[7], QStringLiteral("CAFEBABEDEADBEEF0000000000000001"));
+}
+
+TEST_F(WineWindow, UnmappedPortIsRefusedAsAMissingPort)
+{
+    BridgeLibrary bridge(plan, {{SimulatedIssuer::kPort, pty}});
+    TfrmMain &w = makeWindow(&bridge);
+    user.boxes.clear();
+    w.cbComPort->setCurrentIndex(3);
+    TfrmMain::Execute(w.actConnect);
+    EXPECT_FALSE(IsValidHandle(w.DeviceSession.Handle));
+    EXPECT_EQ(user.texts(), std::vector<QString>{QString::fromUtf8(TL_Consts::sPortInvalid).replace("%d", "4")});
+    EXPECT_TRUE(bridge.host().running());
+}
+
+} // namespace
