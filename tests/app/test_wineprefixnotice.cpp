@@ -67,6 +67,7 @@ TEST_F(WinePrefixNotice, StatusPanelSaysThePrefixIsBeingMade)
     painted.texts.clear();
     EXPECT_THROW(lib.OpenCommPort(1, 9600), BridgeFailure);
     EXPECT_FALSE(painted.texts.contains(QString::fromUtf8(TL_Consts::sWinePrefixCreating)));
+    window.reset(); // before the library it was made with
 }
 
 } // namespace

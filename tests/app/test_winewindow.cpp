@@ -148,6 +148,7 @@ TEST_F(WineWindow, UnmappedPortIsRefusedAsAMissingPort)
     EXPECT_FALSE(IsValidHandle(w.DeviceSession.Handle));
     EXPECT_EQ(user.texts(), std::vector<QString>{QString::fromUtf8(TL_Consts::sPortInvalid).replace("%d", "4")});
     EXPECT_TRUE(bridge.host().running());
+    window.reset(); // before the library it was made with
 }
 
 } // namespace
