@@ -14,6 +14,7 @@
 #include "platform/Operator.h"
 
 #include <QApplication>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -64,6 +65,11 @@ class YesAtTheRealClock : public Operator {
     bool inputQuery(QWidget *, const QString &, const QString &, QString &) override { return false; }
     QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
     int execDialog(QDialog &) override { return 0; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, QString *) override
+    {
+        return {};
+    }
+    bool openUrl(const QUrl &) override { return false; }
 
     long beeps = 0;
     bool waiting = false;

@@ -18,9 +18,9 @@ struct Parameters {
 
     explicit Parameters(wire::DecodedCall &c)
     {
-        const deviceops::OpSpec &spec = deviceops::SpecOf(c.op);
-        for (int i = 0; i < spec.argCount; ++i) {
-            const deviceops::ArgSpec &a = spec.args[i];
+        const deviceops::OpSpec &shape = deviceops::SpecOf(c.op);
+        for (int i = 0; i < shape.argCount; ++i) {
+            const deviceops::ArgSpec &a = shape.args[i];
             wire::DecodedCall::Arg &arg = c.args[i];
             const bool pointer = a.dir != deviceops::ArgDir::In || a.type == deviceops::ArgType::Text ||
                                  a.type == deviceops::ArgType::Bytes;
@@ -57,17 +57,17 @@ void program(const uint8_t *data, size_t size)
         return;
     wire::DecodedCall call;
     call.op = static_cast<deviceops::Op>(data[0] % deviceops::kOpCount + 1);
-    const deviceops::OpSpec &spec = deviceops::SpecOf(call.op);
-    for (int i = 0; i < spec.argCount; ++i) {
-        const deviceops::ArgSpec &a = spec.args[i];
+    const deviceops::OpSpec &shape = deviceops::SpecOf(call.op);
+    for (int i = 0; i < shape.argCount; ++i) {
+        const deviceops::ArgSpec &a = shape.args[i];
         if (a.type == deviceops::ArgType::Text || a.type == deviceops::ArgType::Bytes)
             call.args[i].buffer.assign(a.sizeArg >= 0 ? a.size / 2 : a.size, 0);
         if (a.dir == deviceops::ArgDir::In && a.type == deviceops::ArgType::Text)
             call.args[i].buffer.assign(1, 0);
     }
-    for (int i = 0; i < spec.argCount; ++i)
-        if (spec.args[i].sizeArg >= 0)
-            call.args[spec.args[i].sizeArg].i32 = static_cast<int32_t>(call.args[i].buffer.size());
+    for (int i = 0; i < shape.argCount; ++i)
+        if (shape.args[i].sizeArg >= 0)
+            call.args[shape.args[i].sizeArg].i32 = static_cast<int32_t>(call.args[i].buffer.size());
     Parameters p(call);
     try {
         wire::DecodeResult(call.op, p.slots, data + 1, size - 1);

@@ -78,11 +78,11 @@ TEST(WireTest, EveryOperationCarriesItsArgumentsThereAndItsOutputsBack)
             if (!arrived)
                 return Bytes{};
             EXPECT_EQ(Describe(*arrived), Describe(sent));
-            const deviceops::OpSpec &spec = deviceops::SpecOf(op);
-            for (int i = 0; i < spec.argCount; ++i)
-                if (spec.args[i].dir != deviceops::ArgDir::In && spec.args[i].sizeArg < 0)
+            const deviceops::OpSpec &shape = deviceops::SpecOf(op);
+            for (int i = 0; i < shape.argCount; ++i)
+                if (shape.args[i].dir != deviceops::ArgDir::In && shape.args[i].sizeArg < 0)
                     arrived->args[i] = produced.args[i];
-                else if (spec.args[i].dir != deviceops::ArgDir::In) // same size, new contents
+                else if (shape.args[i].dir != deviceops::ArgDir::In) // same size, new contents
                     for (size_t k = 0; k < arrived->args[i].buffer.size(); ++k)
                         arrived->args[i].buffer[k] = static_cast<uint8_t>(~arrived->args[i].buffer[k]);
             return wire::EncodeResult(*arrived, raw);
@@ -90,20 +90,20 @@ TEST(WireTest, EveryOperationCarriesItsArgumentsThereAndItsOutputsBack)
         const int32_t result = CallWith(lib, caller);
 
         wire::DecodedCall expected = sent;
-        const deviceops::OpSpec &spec = deviceops::SpecOf(op);
-        for (int i = 0; i < spec.argCount; ++i)
-            if (spec.args[i].dir != deviceops::ArgDir::In && spec.args[i].sizeArg < 0)
+        const deviceops::OpSpec &shape = deviceops::SpecOf(op);
+        for (int i = 0; i < shape.argCount; ++i)
+            if (shape.args[i].dir != deviceops::ArgDir::In && shape.args[i].sizeArg < 0)
                 expected.args[i] = produced.args[i];
-            else if (spec.args[i].dir != deviceops::ArgDir::In)
+            else if (shape.args[i].dir != deviceops::ArgDir::In)
                 for (auto &b : expected.args[i].buffer)
                     b = static_cast<uint8_t>(~b);
         EXPECT_EQ(Describe(caller), Describe(expected));
-        switch (spec.result) {
+        switch (shape.result) {
         case deviceops::ResultKind::Bool:
-            EXPECT_EQ(result, static_cast<int32_t>(op) & 0xFF ? 1 : 0) << spec.name;
+            EXPECT_EQ(result, static_cast<int32_t>(op) & 0xFF ? 1 : 0) << shape.name;
             break;
-        case deviceops::ResultKind::Void: EXPECT_EQ(result, 0) << spec.name; break;
-        default: EXPECT_EQ(result, raw) << spec.name;
+        case deviceops::ResultKind::Void: EXPECT_EQ(result, 0) << shape.name; break;
+        default: EXPECT_EQ(result, raw) << shape.name;
         }
         EXPECT_EQ(lib.exchanges, 1);
     }

@@ -8,12 +8,12 @@ using deviceops::ArgType;
 
 wire::DecodedCall DistinctArguments(deviceops::Op op, int seed)
 {
-    const deviceops::OpSpec &spec = deviceops::SpecOf(op);
+    const deviceops::OpSpec &shape = deviceops::SpecOf(op);
     wire::DecodedCall c;
     c.op = op;
     const int base = seed * 100000 + static_cast<int>(op) * 100;
-    for (int i = 0; i < spec.argCount; ++i) {
-        const deviceops::ArgSpec &a = spec.args[i];
+    for (int i = 0; i < shape.argCount; ++i) {
+        const deviceops::ArgSpec &a = shape.args[i];
         wire::DecodedCall::Arg &arg = c.args[i];
         const int v = base + i + 1;
         arg.i32 = v;
@@ -30,9 +30,9 @@ wire::DecodedCall DistinctArguments(deviceops::Op op, int seed)
                 arg.buffer[k] = static_cast<uint8_t>(v * 7 + static_cast<int>(k) * 3 + 1);
         }
     }
-    for (int i = 0; i < spec.argCount; ++i)
-        if (spec.args[i].sizeArg >= 0)
-            c.args[spec.args[i].sizeArg].i32 = static_cast<int32_t>(c.args[i].buffer.size());
+    for (int i = 0; i < shape.argCount; ++i)
+        if (shape.args[i].sizeArg >= 0)
+            c.args[shape.args[i].sizeArg].i32 = static_cast<int32_t>(c.args[i].buffer.size());
     return c;
 }
 
@@ -70,10 +70,10 @@ int32_t CallWith(DeviceLibrary &lib, wire::DecodedCall &c)
 
 std::string Describe(const wire::DecodedCall &c)
 {
-    const deviceops::OpSpec &spec = deviceops::SpecOf(c.op);
-    std::string out = spec.name;
-    for (int i = 0; i < spec.argCount; ++i) {
-        const deviceops::ArgSpec &a = spec.args[i];
+    const deviceops::OpSpec &shape = deviceops::SpecOf(c.op);
+    std::string out = shape.name;
+    for (int i = 0; i < shape.argCount; ++i) {
+        const deviceops::ArgSpec &a = shape.args[i];
         const wire::DecodedCall::Arg &arg = c.args[i];
         out += std::string(" ") + a.name + "=";
         if (!arg.present) {

@@ -85,7 +85,7 @@ TEST_P(DeviceRoundTripTest, EveryOperationArrivesWholeAndAnswersWhole)
 {
     for (int i = 1; i <= deviceops::kLibraryOps; ++i) {
         const auto op = static_cast<deviceops::Op>(i);
-        const deviceops::OpSpec &spec = deviceops::SpecOf(op);
+        const deviceops::OpSpec &shape = deviceops::SpecOf(op);
         const wire::DecodedCall sent = DistinctArguments(op, 1);
         wire::DecodedCall caller = sent;
         const int32_t result = CallWith(*m_library, caller);
@@ -94,17 +94,17 @@ TEST_P(DeviceRoundTripTest, EveryOperationArrivesWholeAndAnswersWhole)
 
         wire::DecodedCall expected = sent;
         const wire::DecodedCall written = DistinctArguments(op, kRecordedSeed);
-        for (int a = 0; a < spec.argCount; ++a)
-            if (spec.args[a].dir != deviceops::ArgDir::In)
+        for (int a = 0; a < shape.argCount; ++a)
+            if (shape.args[a].dir != deviceops::ArgDir::In)
                 expected.args[a] = written.args[a];
         EXPECT_EQ(Describe(caller), Describe(expected)) << "what the caller got back";
 
         const int32_t raw = RecordedResult(op);
-        switch (spec.result) {
-        case deviceops::ResultKind::Bool: EXPECT_EQ(result, (raw & 0xFF) != 0 ? 1 : 0) << spec.name; break;
-        case deviceops::ResultKind::Void: EXPECT_EQ(result, 0) << spec.name; break;
+        switch (shape.result) {
+        case deviceops::ResultKind::Bool: EXPECT_EQ(result, (raw & 0xFF) != 0 ? 1 : 0) << shape.name; break;
+        case deviceops::ResultKind::Void: EXPECT_EQ(result, 0) << shape.name; break;
         case deviceops::ResultKind::Handle:
-        case deviceops::ResultKind::Int: EXPECT_EQ(result, raw) << spec.name; break;
+        case deviceops::ResultKind::Int: EXPECT_EQ(result, raw) << shape.name; break;
         }
     }
 }

@@ -211,11 +211,11 @@ std::optional<RemoteError> DecodeError(const uint8_t *frame, size_t size)
 
 Bytes EncodeCall(Op op, const void *const *slots)
 {
-    const OpSpec &spec = deviceops::SpecOf(op);
+    const OpSpec &shape = deviceops::SpecOf(op);
     Writer w(FrameType::Call);
     w.u8(static_cast<uint8_t>(op));
-    for (int i = 0; i < spec.argCount; ++i) {
-        const ArgSpec &a = spec.args[i];
+    for (int i = 0; i < shape.argCount; ++i) {
+        const ArgSpec &a = shape.args[i];
         const void *slot = slots[i];
         if (!isPointer(a)) {
             if (a.type == ArgType::I32)
@@ -263,7 +263,7 @@ Bytes EncodeCall(Op op, const void *const *slots)
 
 int32_t DecodeResult(Op op, const void *const *slots, const uint8_t *frame, size_t size)
 {
-    const OpSpec &spec = deviceops::SpecOf(op);
+    const OpSpec &shape = deviceops::SpecOf(op);
     if (size >= kHeaderSize && frame && frame[4] == static_cast<uint8_t>(FrameType::Error)) {
         const std::optional<RemoteError> e = DecodeError(frame, size);
         if (!e)
@@ -277,8 +277,8 @@ int32_t DecodeResult(Op op, const void *const *slots, const uint8_t *frame, size
     const int32_t result = r->i32();
     // Where each output's new value starts in the frame; nothing is written until all check out.
     const uint8_t *where[deviceops::kMaxArgs] = {};
-    for (int i = 0; i < spec.argCount; ++i) {
-        const ArgSpec &a = spec.args[i];
+    for (int i = 0; i < shape.argCount; ++i) {
+        const ArgSpec &a = shape.args[i];
         if (!goesBack(a))
             continue;
         const bool present = pointerIn<const void>(slots[i]) != nullptr;
@@ -303,8 +303,8 @@ int32_t DecodeResult(Op op, const void *const *slots, const uint8_t *frame, size
     if (!r->atEnd() || answered != static_cast<uint8_t>(op))
         throw BridgeError(BridgeError::Kind::BadFrame, opName(op) + ": the result frame does not answer the call");
 
-    for (int i = 0; i < spec.argCount; ++i) {
-        const ArgSpec &a = spec.args[i];
+    for (int i = 0; i < shape.argCount; ++i) {
+        const ArgSpec &a = shape.args[i];
         if (!where[i])
             continue;
         Reader v(where[i], a.type == ArgType::I32 ? 4 : 8);
@@ -338,9 +338,9 @@ std::optional<DecodedCall> DecodeCall(const uint8_t *frame, size_t size, std::st
         return refuse("unknown operation");
     DecodedCall call;
     call.op = static_cast<Op>(op);
-    const OpSpec &spec = deviceops::SpecOf(call.op);
-    for (int i = 0; i < spec.argCount && r->ok(); ++i) {
-        const ArgSpec &a = spec.args[i];
+    const OpSpec &shape = deviceops::SpecOf(call.op);
+    for (int i = 0; i < shape.argCount && r->ok(); ++i) {
+        const ArgSpec &a = shape.args[i];
         DecodedCall::Arg &arg = call.args[i];
         if (isPointer(a)) {
             const uint8_t present = r->u8();
@@ -382,8 +382,8 @@ std::optional<DecodedCall> DecodeCall(const uint8_t *frame, size_t size, std::st
     }
     if (!r->atEnd())
         return refuse("frame length does not match the operation");
-    for (int i = 0; i < spec.argCount; ++i) {
-        const ArgSpec &a = spec.args[i];
+    for (int i = 0; i < shape.argCount; ++i) {
+        const ArgSpec &a = shape.args[i];
         if (a.sizeArg < 0 || !call.args[i].present)
             continue;
         const std::optional<uint16_t> n = bufferSize(a, call.args[a.sizeArg].i32);
@@ -395,12 +395,12 @@ std::optional<DecodedCall> DecodeCall(const uint8_t *frame, size_t size, std::st
 
 Bytes EncodeResult(const DecodedCall &call, int32_t result)
 {
-    const OpSpec &spec = deviceops::SpecOf(call.op);
+    const OpSpec &shape = deviceops::SpecOf(call.op);
     Writer w(FrameType::Result);
     w.u8(static_cast<uint8_t>(call.op));
     w.i32(result);
-    for (int i = 0; i < spec.argCount; ++i) {
-        const ArgSpec &a = spec.args[i];
+    for (int i = 0; i < shape.argCount; ++i) {
+        const ArgSpec &a = shape.args[i];
         const DecodedCall::Arg &arg = call.args[i];
         if (!goesBack(a))
             continue;

@@ -42,11 +42,11 @@ size_t bufferSize(const deviceops::ArgSpec &a, const void *const *slots)
 int32_t record(deviceops::Op op, std::initializer_list<const void *> list)
 {
     const void *const *slots = list.begin();
-    const deviceops::OpSpec &spec = deviceops::SpecOf(op);
+    const deviceops::OpSpec &shape = deviceops::SpecOf(op);
     wire::DecodedCall arrived;
     arrived.op = op;
-    for (int i = 0; i < spec.argCount; ++i) {
-        const deviceops::ArgSpec &a = spec.args[i];
+    for (int i = 0; i < shape.argCount; ++i) {
+        const deviceops::ArgSpec &a = shape.args[i];
         wire::DecodedCall::Arg &arg = arrived.args[i];
         const bool pointer = a.dir != ArgDir::In || a.type == ArgType::Text || a.type == ArgType::Bytes;
         const void *value = pointer ? pointerIn<const void>(slots[i]) : slots[i];
@@ -75,8 +75,8 @@ int32_t record(deviceops::Op op, std::initializer_list<const void *> list)
     }
 
     const wire::DecodedCall answer = DistinctArguments(op, kRecordedSeed);
-    for (int i = 0; i < spec.argCount; ++i) {
-        const deviceops::ArgSpec &a = spec.args[i];
+    for (int i = 0; i < shape.argCount; ++i) {
+        const deviceops::ArgSpec &a = shape.args[i];
         if (a.dir == ArgDir::In || !arrived.args[i].present)
             continue;
         void *p = pointerIn<void>(slots[i]);
