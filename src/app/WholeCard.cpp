@@ -33,7 +33,6 @@ using namespace TL_Consts;
 
 namespace {
 
-constexpr int32_t kNoCard = 8;
 // Longest the window goes unserviced between blocks, a block's own time aside.
 constexpr qint64 kPumpIntervalMs = 40;
 
@@ -309,7 +308,7 @@ bool TfrmWholeCard::readCard(CardDump &into, bool showWhileReading)
             } else {
                 whole = false;
                 // Without a card every further block fails the same way: one message, and stop.
-                if (Main.Lib.GetRecentErrCode() == kNoCard) {
+                if (Main.Lib.GetRecentErrCode() == kErrNoCard) {
                     ShowResult(Format(sReadBlockFmt, s, b), false, true);
                     stopped = true;
                     break;
@@ -435,7 +434,7 @@ void TfrmWholeCard::btnWholeWriteClick()
         ShowResult(Format(sWriteBlockFmt, s, b), ok, true);
         if (ok)
             any = true;
-        else if (Main.Lib.GetRecentErrCode() == kNoCard)
+        else if (Main.Lib.GetRecentErrCode() == kErrNoCard)
             break;
         if (sincePump.elapsed() >= kPumpIntervalMs) {
             op().processMessages();

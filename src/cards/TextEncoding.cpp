@@ -15,20 +15,29 @@ inline uint64_t word8(const uint8_t *p)
 }
 constexpr uint64_t kHighs = 0x8080808080808080ull;
 
+// The first byte at or after p that is not ASCII, or end; eight bytes at a time where it can.
+const uint8_t *skipAscii(const uint8_t *p, const uint8_t *end)
+{
+    while (p < end) {
+        if (end - p >= 8 && (word8(p) & kHighs) == 0)
+            p += 8;
+        else if (*p < 0x80)
+            ++p;
+        else
+            break;
+    }
+    return p;
+}
+
 enum class Utf8Reading { Invalid, Plausible, Implausible };
 
 Utf8Reading readUtf8(const uint8_t *p, const uint8_t *end)
 {
     bool plausible = true;
     while (p < end) {
-        if (end - p >= 8 && (word8(p) & kHighs) == 0) {
-            p += 8;
-            continue;
-        }
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
+        p = skipAscii(p, end);
+        if (p == end)
+            break;
         char32_t cp;
         bool ok;
         p += DecodeUtf8Char(p, end, cp, ok);
@@ -151,14 +160,9 @@ bool IsDoubleByteText(const uint8_t *p, const uint8_t *end, unsigned codePage, c
             return false;
     }
     while (p < end) {
-        if (end - p >= 8 && (word8(p) & kHighs) == 0) {
-            p += 8;
-            continue;
-        }
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
+        p = skipAscii(p, end);
+        if (p == end)
+            break;
         if (end - p < 2 || !pairOk(p[0], p[1]))
             return false;
         p += 2;
