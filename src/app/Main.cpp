@@ -213,6 +213,29 @@ void TfrmMain::Execute(QAction *action)
         action->trigger();
 }
 
+void TfrmMain::RunDeviceAction(const std::function<void()> &handler) noexcept
+{
+    RunGuarded([&] {
+#ifndef _WIN32
+        try {
+            handler();
+        } catch (const BridgeFailure &e) {
+            // The host of the maker's library has ended, and the port with it: the window shows
+            // no connection, and the next connect starts a fresh host.
+            DeviceSession.clear();
+            stModel->clear();
+            actConnect->setEnabled(true);
+            actDisConnect->setEnabled(false);
+            throw UserError(U(sBridgeFailed).arg(QString::fromStdString(e.library()),
+                                                 QString::fromStdString(e.operation()),
+                                                 QString::fromStdString(e.what())));
+        }
+#else
+        handler();
+#endif
+    });
+}
+
 void TfrmMain::buildActions()
 {
     struct Def {
@@ -245,27 +268,7 @@ void TfrmMain::buildActions()
         a->setObjectName(QString::fromLatin1(d.name));
         a->setProperty("category", U(d.category));
         auto handler = d.handler;
-        connect(a, &QAction::triggered, this, [this, handler] {
-            RunGuarded([&] {
-#ifndef _WIN32
-                try {
-                    (this->*handler)();
-                } catch (const BridgeFailure &e) {
-                    // The host of the maker's library has ended, and the port with it: the
-                    // window shows no connection, and the next connect starts a fresh host.
-                    DeviceSession.clear();
-                    stModel->clear();
-                    actConnect->setEnabled(true);
-                    actDisConnect->setEnabled(false);
-                    throw UserError(U(sBridgeFailed)
-                                        .arg(QString::fromStdString(e.library()), QString::fromStdString(e.operation()),
-                                             QString::fromStdString(e.what())));
-                }
-#else
-                (this->*handler)();
-#endif
-            });
-        });
+        connect(a, &QAction::triggered, this, [this, handler] { RunDeviceAction([&] { (this->*handler)(); }); });
         *d.slot = a;
         ActionList1.append(a);
     }

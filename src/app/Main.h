@@ -2,6 +2,8 @@
 // The handlers are spread over Main*.cpp by subject; this header is their one declaration.
 #pragma once
 
+#include <functional>
+
 #include <QMainWindow>
 #include <QHash>
 #include <QStringList>
@@ -120,6 +122,9 @@ class TfrmMain : public QMainWindow {
 
     // Runs an action's handler only while the action is enabled, as the buttons and menu do.
     static void Execute(QAction *action);
+    // Runs a handler that may call the device, here or in another window: an error is shown,
+    // and when the host of the maker's library has failed, the window is left disconnected.
+    void RunDeviceAction(const std::function<void()> &handler) noexcept;
 
     // ---- Lifecycle (Main.cpp)
     void FormCreate();

@@ -80,7 +80,8 @@ void TfrmWholeCard::buildWindow()
         auto *b = new QPushButton(U(caption), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAccessibleName(U(caption).remove(QChar(0x2026)));
-        connect(b, &QPushButton::clicked, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, handler] { Main.RunDeviceAction([&] { (this->*handler)(); }); });
         return b;
     };
     btnWholeRead = button("btnWholeRead", sWholeRead, &TfrmWholeCard::btnWholeReadClick);
@@ -100,7 +101,8 @@ void TfrmWholeCard::buildWindow()
     actCompareCard = compareMenu->addAction(U(sWholeCompareCard));
     actCompareCard->setObjectName(QStringLiteral("actCompareCard"));
     connect(actCompareFile, &QAction::triggered, this, [this] { RunGuarded([this] { actCompareFileExecute(); }); });
-    connect(actCompareCard, &QAction::triggered, this, [this] { RunGuarded([this] { actCompareCardExecute(); }); });
+    connect(actCompareCard, &QAction::triggered, this,
+            [this] { Main.RunDeviceAction([this] { actCompareCardExecute(); }); });
     btnWholeCompare->setMenu(compareMenu);
 
     cbWithTrailers = new QCheckBox(U(sWholeWithTrailers), this);

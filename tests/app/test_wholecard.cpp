@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/WholeCard.h"
+#include "device/wine/BridgeLibrary.h"
 #include "platform/Errors.h"
 #include "platform/TL_Consts.h"
 #include "sectors/AccessConditions.h"
@@ -271,6 +272,25 @@ TEST_F(WholeCardTest, NotConnectedReadsNothing)
     EXPECT_CALL(mock, ReadCardMessage(_, _, _)).Times(0);
     read();
     EXPECT_EQ(user.texts(), std::vector<QString>{U(sConnectFirst)});
+}
+
+// The host of the maker's library failing under the whole-card read: one message naming the
+// library, the call and the cause, the main window left disconnected, this window usable.
+TEST_F(WholeCardTest, FailedLibraryHostLeavesTheMainWindowDisconnected)
+{
+    w->actConnect->setEnabled(false);
+    w->actDisConnect->setEnabled(true);
+    ON_CALL(mock, ReadCardMessage(kHandle, _, _)).WillByDefault(Invoke([](int32_t, uint8_t *, int32_t) -> bool {
+        throw BridgeFailure("/opt/issuer/Tessaline.dll", "ReadCardMessage", "the host ended while waiting");
+    }));
+    user.boxes.clear();
+    f->btnWholeRead->click();
+    EXPECT_EQ(user.texts(), std::vector<QString>{U(sBridgeFailed).arg(QStringLiteral("/opt/issuer/Tessaline.dll"),
+                                                                       QStringLiteral("ReadCardMessage"),
+                                                                       QStringLiteral("the host ended while waiting"))});
+    expectDisconnectedLook();
+    EXPECT_TRUE(f->btnWholeRead->isEnabled());
+    EXPECT_FALSE(f->dump().blockAnyKnown(0));
 }
 
 } // namespace

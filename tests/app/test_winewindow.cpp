@@ -4,10 +4,16 @@
 // order and with the same answers on screen, as the same run on the in-process simulator. An
 // unmapped port is refused as a missing port is. Skipped where wine64 or the cross-built files
 // are absent; the first start makes this program's own Wine prefix in the build folder.
+// Each way the maker's library or its host can fail costs the operator one message and the
+// connection, never the window, and the next connect works once the fault is gone.
 #include <QComboBox>
 #include <QLineEdit>
+#include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <stdlib.h>
+#include <thread>
 #include <unistd.h>
 
 #include "device/simulator/SimulatedIssuer.h"
@@ -149,6 +155,102 @@ TEST_F(WineWindow, UnmappedPortIsRefusedAsAMissingPort)
     EXPECT_EQ(user.texts(), std::vector<QString>{QString::fromUtf8(TL_Consts::sPortInvalid).replace("%d", "4")});
     EXPECT_TRUE(bridge.host().running());
     window.reset(); // before the library it was made with
+}
+
+using namespace std::chrono_literals;
+
+// What the library's file holds while the fault lasts, and how the window meets it.
+struct FaultCase {
+    const char *name;
+    const char *file;      // a built library, or null for a file that is no library at all
+    bool atConnect;        // met by the connect; otherwise by reading a card once connected
+    bool killHost;         // the host is killed while the call is under way
+    const char *operation; // the call the message names
+    const char *detail;    // what it says of the cause
+};
+
+const FaultCase kFaults[] = {
+    {"crash", "Tessaline-crash-x86_64.dll", false, false, "ReadICCardEx", "ReadICCardEx raised exception 0xC0000005"},
+    {"hang", "Tessaline-hang-x86_64.dll", false, false, "ReadICCardEx", "no answer while"},
+    {"killed", "Tessaline-hang-x86_64.dll", false, true, "ReadICCardEx", "the host ended while"},
+    {"missing function", "Tessaline-sim-incomplete-x86_64.dll", true, false, "OpenCommPort",
+     "the library lacks ReadCardManyGroupChecks"},
+    {"not a library", nullptr, true, false, "OpenCommPort", "the library cannot be loaded"},
+    {"other bitness", "Tessaline-sim-i686.dll", true, false, "OpenCommPort", "the library cannot be loaded"},
+};
+
+TEST_F(WineWindow, EachFaultOfTheLibraryCostsOneMessageAndTheConnectionOnly)
+{
+    namespace fs = std::filesystem;
+    const std::string built = BuiltLibraryDir() + "/";
+    for (const FaultCase &c : kFaults)
+        if (c.file && ::access((built + c.file).c_str(), R_OK) != 0)
+            GTEST_SKIP() << built << c.file << " was not built (no MinGW-w64 cross compiler)";
+    // The library sits where an operator would put it; the fault and its cure are copies there.
+    const std::string library = dir.filePath(QStringLiteral("Tessaline.dll")).toStdString();
+    auto install = [&](const char *file) {
+        if (file) {
+            fs::copy_file(built + file, library, fs::copy_options::overwrite_existing);
+        } else {
+            std::ofstream(library, std::ios::trunc) << "MZ, but no library\n";
+        }
+    };
+    HostPlan faulty = plan;
+    faulty.library = library;
+    {
+        // The prefix is made before anything is timed.
+        install("Tessaline-sim-x86_64.dll");
+        BridgeLibrary warm(faulty, {{SimulatedIssuer::kPort, pty}});
+        ASSERT_NE(warm.OpenCommPort(SimulatedIssuer::kPort, 9600), -1);
+    }
+    const QString prefix = QString::fromUtf8(TL_Consts::sBridgeFailed).section(QStringLiteral("%3"), 0, 0);
+    const QString suffix = QString::fromUtf8(TL_Consts::sBridgeFailed).section(QStringLiteral("%3"), 1);
+    for (const FaultCase &c : kFaults) {
+        SCOPED_TRACE(c.name);
+        install(c.file);
+        BridgeLibrary bridge(faulty, {{SimulatedIssuer::kPort, pty}});
+        bridge.host().setTimeoutFloor(1000ms);
+        TfrmMain &w = makeWindow(&bridge);
+        if (!c.atConnect) {
+            TfrmMain::Execute(w.actConnect);
+            ASSERT_TRUE(IsValidHandle(w.DeviceSession.Handle));
+        }
+        user.boxes.clear();
+        std::thread killer;
+        if (c.killHost) {
+            bridge.host().setTimeoutFloor(30000ms);
+            killer = std::thread([pid = bridge.host().pid()] {
+                std::this_thread::sleep_for(500ms);
+                ::kill(pid, SIGKILL);
+            });
+        }
+        const auto started = std::chrono::steady_clock::now();
+        TfrmMain::Execute(c.atConnect ? w.actConnect : w.actReadCardInfo);
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (killer.joinable())
+            killer.join();
+        EXPECT_LT(took, c.killHost ? std::chrono::milliseconds(20s) : bridge.host().callTimeout() + 10s);
+
+        const std::vector<QString> texts = user.texts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_TRUE(texts[0].startsWith(prefix.arg(QString::fromStdString(library), QLatin1String(c.operation))))
+            << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(QLatin1String(c.detail))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].endsWith(suffix)) << texts[0].toStdString();
+        EXPECT_FALSE(bridge.host().running());
+        expectDisconnectedLook();
+        EXPECT_TRUE(w.isEnabled());
+
+        // The fault gone, the same window connects through a fresh host and disconnects.
+        install("Tessaline-sim-x86_64.dll");
+        user.boxes.clear();
+        TfrmMain::Execute(w.actConnect);
+        expectConnectedLook();
+        TfrmMain::Execute(w.actDisConnect);
+        expectDisconnectedLook();
+        EXPECT_TRUE(user.texts().empty()) << user.texts()[0].toStdString();
+        window.reset(); // before the library it was made with
+    }
 }
 
 } // namespace

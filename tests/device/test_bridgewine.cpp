@@ -132,23 +132,25 @@ TEST_F(BridgeWine, MappedComPortOpensThePtyInTheHostAndTheSimulatorAnswers)
 
 TEST_F(BridgeWine, CrashHangAndKilledHostEachEndTheHostAndTheNextCallStartsAfresh)
 {
+    char no[50], name[50];
+    int32_t money, times, style;
     {
-        BridgeLibrary lib(plan("Tessaline-crash-x86_64.dll"), {});
-        char no[50], name[50];
-        int32_t money, times, style;
-        EXPECT_EQ(lib.OpenCommPort(1, 9600), 1);
+        BridgeLibrary lib(plan("Tessaline-crash-x86_64.dll"), {{1, pty}});
+        const int32_t h = lib.OpenCommPort(1, 9600);
+        ASSERT_NE(h, -1);
         expectFailure(lib, "ReadICCard", "ReadICCard raised exception 0xC0000005",
-                      [&] { lib.ReadICCard(1, no, name, &money, &times, &style); });
-        EXPECT_EQ(lib.OpenCommPort(1, 9600), 1);
+                      [&] { lib.ReadICCard(h, no, name, &money, &times, &style); });
+        EXPECT_NE(lib.OpenCommPort(1, 9600), -1);
         EXPECT_TRUE(lib.host().running());
     }
     {
-        BridgeLibrary lib(plan("Tessaline-hang-x86_64.dll"), {});
+        BridgeLibrary lib(plan("Tessaline-hang-x86_64.dll"), {{1, pty}});
         lib.host().setTimeoutFloor(1000ms);
-        char no[50], name[50];
-        int32_t money, times, style;
-        expectFailure(lib, "ReadICCard", "no answer", [&] { lib.ReadICCard(1, no, name, &money, &times, &style); });
-        EXPECT_EQ(lib.OpenCommPort(1, 9600), 1);
+        int32_t h = lib.OpenCommPort(1, 9600);
+        ASSERT_NE(h, -1);
+        expectFailure(lib, "ReadICCard", "no answer", [&] { lib.ReadICCard(h, no, name, &money, &times, &style); });
+        h = lib.OpenCommPort(1, 9600);
+        ASSERT_NE(h, -1);
         // Killed while it hangs: told at once, long before the floor of 30 seconds.
         lib.host().setTimeoutFloor(30000ms);
         const pid_t pid = lib.host().pid();
@@ -157,10 +159,10 @@ TEST_F(BridgeWine, CrashHangAndKilledHostEachEndTheHostAndTheNextCallStartsAfres
             ::kill(pid, SIGKILL);
         });
         const auto started = std::chrono::steady_clock::now();
-        expectFailure(lib, "ReadICCard", "ended", [&] { lib.ReadICCard(1, no, name, &money, &times, &style); });
+        expectFailure(lib, "ReadICCard", "ended", [&] { lib.ReadICCard(h, no, name, &money, &times, &style); });
         killer.join();
         EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
-        EXPECT_EQ(lib.OpenCommPort(1, 9600), 1);
+        EXPECT_NE(lib.OpenCommPort(1, 9600), -1);
     }
 }
 

@@ -217,6 +217,11 @@ TL_EXPORT int32_t TL_CALL DisConnectClock(int32_t h)
 #ifdef TL310_SIM_LEAVE_OUT_READCARDMANYGROUPCHECKS
 #define TL_SKIP_ReadCardManyGroupChecks
 #endif
+// The bridge's tests build copies whose card reads come from elsewhere and misbehave.
+#ifdef TL310_SIM_LEAVE_OUT_CARD_READS
+#define TL_SKIP_ReadICCard
+#define TL_SKIP_ReadICCardEx
+#endif
 #define TL_DEVICE_OP(name, kind, ret, cret, params, args, slots, unpack, reach, writes, blockArg)                      \
     TL_EXPORT cret TL_CALL name params                                                                                 \
     {                                                                                                                  \
