@@ -175,7 +175,7 @@ TEST_F(BridgeWineI686, MappedComPortOpensThePtyInTheHostAndTheSimulatorAnswers)
     const PortMap ports{{3, pty}};
     PrepareWine32Prefix(plan.wine, plan.prefix, ports);
     ASSERT_FALSE(HasFatalFailure());
-    BridgeLibrary lib(plan, ports);
+    TimedBridge lib(plan, ports);
     lib.host().setTimeoutFloor(kWine32CallFloor);
     expectSimulatorAnswersThroughPty(lib);
 }

@@ -5,8 +5,6 @@
 // program's own. A Wine backend is skipped, saying why, where its Wine, the cross-built files or
 // (for i686) a way to execute 32-bit x86 code are missing. CTest runs the i686 backend as a test
 // of its own (device_roundtrip_i686), so that its skip never hides the others' passing.
-#include <chrono>
-#include <cstdio>
 #include <dlfcn.h>
 
 #include "device/Tessaline.h"
@@ -107,37 +105,6 @@ const RoundTripBackend kWineX64{
         return {};
     }};
 
-// The bridge that tells how long the host took to start and to answer, for whoever waits for it
-// under emulation.
-class TimedBridge : public BridgeLibrary {
-  public:
-    using BridgeLibrary::BridgeLibrary;
-    ~TimedBridge() override
-    {
-        if (m_calls > 1)
-            std::printf("[ i686     ] %d more calls took %.0f us each on average\n", m_calls - 1,
-                        std::chrono::duration<double, std::micro>(m_rest).count() / (m_calls - 1));
-    }
-
-  protected:
-    wire::Bytes exchange(const wire::Bytes &callFrame) override
-    {
-        const auto started = std::chrono::steady_clock::now();
-        wire::Bytes answer = BridgeLibrary::exchange(callFrame);
-        const auto took = std::chrono::steady_clock::now() - started;
-        if (m_calls++ == 0)
-            std::printf("[ i686     ] the host started and answered the first call in %.1f s\n",
-                        std::chrono::duration<double>(took).count());
-        else
-            m_rest += took;
-        return answer;
-    }
-
-  private:
-    int m_calls = 0;
-    std::chrono::steady_clock::duration m_rest{};
-};
-
 const std::vector<std::string> kI686Files{"Tessaline-recording-i686.dll", "tl310-dllhost-i686.exe"};
 
 HostPlan wineI686Plan()
@@ -151,23 +118,22 @@ HostPlan wineI686Plan()
     return plan;
 }
 
-const RoundTripBackend kWineI686{
-    "WineI686",
-    [](const std::string &) -> std::unique_ptr<DeviceLibrary> {
-        const HostPlan plan = wineI686Plan();
-        EXPECT_EQ(plan.status, HostPlan::Status::Ready);
-        EXPECT_EQ(plan.arch, WineArch::X86);
-        PrepareWine32Prefix(plan.wine, plan.prefix, {});
-        if (::testing::Test::HasFailure())
-            return nullptr;
-        auto bridge = std::make_unique<TimedBridge>(plan, PortMap{});
-        bridge->host().setTimeoutFloor(kWine32CallFloor);
-        return bridge;
-    },
-    []() -> std::string {
-        WineTools wine;
-        return Wine32Unavailable(BuiltLibraryDir(), kI686Files, &wine);
-    }};
+const RoundTripBackend kWineI686{"WineI686",
+                                 [](const std::string &) -> std::unique_ptr<DeviceLibrary> {
+                                     const HostPlan plan = wineI686Plan();
+                                     EXPECT_EQ(plan.status, HostPlan::Status::Ready);
+                                     EXPECT_EQ(plan.arch, WineArch::X86);
+                                     PrepareWine32Prefix(plan.wine, plan.prefix, {});
+                                     if (::testing::Test::HasFailure())
+                                         return nullptr;
+                                     auto bridge = std::make_unique<TimedBridge>(plan, PortMap{});
+                                     bridge->host().setTimeoutFloor(kWine32CallFloor);
+                                     return bridge;
+                                 },
+                                 []() -> std::string {
+                                     WineTools wine;
+                                     return Wine32Unavailable(BuiltLibraryDir(), kI686Files, &wine);
+                                 }};
 
 INSTANTIATE_TEST_SUITE_P(AllBackends, DeviceRoundTripTest, ::testing::Values(kLoader, kWire, kWineX64, kWineI686),
                          RoundTripBackendName);

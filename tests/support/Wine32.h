@@ -1,7 +1,8 @@
 // The 32-bit side of the bridge under Wine, for the tests that run the i686 host: whether this
 // machine can run it at all (the cross-built files, the 32-bit loader that only the i386 Wine
-// package brings, and a processor or an emulator that executes 32-bit x86 code), and a prefix
-// made with the patience that Wine under qemu-user needs.
+// package brings, and a processor or an emulator that executes 32-bit x86 code), a prefix made
+// with the patience that Wine under qemu-user needs, and a bridge that prints how long its host
+// took, for whoever waits for it there.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "device/wine/BridgeLibrary.h"
 #include "device/wine/WineSetup.h"
 
 // Under qemu-user a new prefix takes many minutes and the host's start about a minute; natively
@@ -26,9 +29,9 @@ inline constexpr std::chrono::minutes kWine32PrefixTimeout{40};
 inline constexpr std::chrono::minutes kWine32CallFloor{10};
 
 struct LoaderRun {
-    int execErrno = 0;  // why execve() refused the loader, or 0 when it ran
+    int execErrno = 0; // why execve() refused the loader, or 0 when it ran
     bool timedOut = false;
-    int status = 0;     // as waitpid() gave it, when it ran and ended
+    int status = 0; // as waitpid() gave it, when it ran and ended
 };
 
 // Runs `loader --version` with its output discarded and waits up to `timeout` for it to end.
@@ -83,8 +86,7 @@ inline LoaderRun RunLoaderVersion(const std::string &loader, std::chrono::second
 
 // Why the i686 host with `files` of `libDir` cannot run on this machine, or empty when it can;
 // `wine` gets the 32-bit loader.
-inline std::string Wine32Unavailable(const std::string &libDir, const std::vector<std::string> &files,
-                                     WineTools *wine)
+inline std::string Wine32Unavailable(const std::string &libDir, const std::vector<std::string> &files, WineTools *wine)
 {
     for (const auto &f : files)
         if (::access((libDir + "/" + f).c_str(), R_OK) != 0)
@@ -120,7 +122,37 @@ inline void PrepareWine32Prefix(const WineTools &wine, const std::string &prefix
     const bool creating = PrefixNeedsCreating(prefix);
     const PrefixResult made = PreparePrefix(wine, prefix, ports, true, kWine32PrefixTimeout);
     ASSERT_TRUE(made.ok) << made.error;
-    if (creating)
-        std::printf("[ i686     ] made the prefix %s in %.1f s\n", prefix.c_str(),
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    std::printf("[ i686     ] %s the prefix %s in %.1f s\n", creating ? "made" : "checked the port map of",
+                prefix.c_str(), std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
+
+// The bridge that tells how long the host took to start and to answer, for whoever waits for it
+// under emulation.
+class TimedBridge : public BridgeLibrary {
+  public:
+    using BridgeLibrary::BridgeLibrary;
+    ~TimedBridge() override
+    {
+        if (m_calls > 1)
+            std::printf("[ i686     ] %d more calls took %.0f us each on average\n", m_calls - 1,
+                        std::chrono::duration<double, std::micro>(m_rest).count() / (m_calls - 1));
+    }
+
+  protected:
+    wire::Bytes exchange(const wire::Bytes &callFrame) override
+    {
+        const auto started = std::chrono::steady_clock::now();
+        wire::Bytes answer = BridgeLibrary::exchange(callFrame);
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (m_calls++ == 0)
+            std::printf("[ i686     ] the host started and answered the first call in %.1f s\n",
+                        std::chrono::duration<double>(took).count());
+        else
+            m_rest += took;
+        return answer;
+    }
+
+  private:
+    int m_calls = 0;
+    std::chrono::steady_clock::duration m_rest{};
+};
