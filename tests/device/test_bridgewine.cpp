@@ -1,7 +1,8 @@
 // The bridge end to end under wine64: tl310-dllhost-x86_64.exe running the simulator built as a
 // Windows DLL, the serial-port map reaching a pseudo-terminal, and each way a library or its host
-// can fail. All tests of this program share one Wine prefix in the build folder (the first start
-// makes it). Where wine64 or the cross-built files are absent the tests say so and are skipped.
+// can fail. All these tests share one Wine prefix in the build folder (the first start makes it).
+// Where wine64 or the cross-built files are absent the tests say so and are skipped. One more
+// test runs the serial-port case through the i686 host under 32-bit Wine, in a prefix of its own.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "device/wine/BridgeLibrary.h"
+#include "support/Wine32.h"
 
 namespace {
 
@@ -43,7 +45,61 @@ bool holdsOpen(pid_t pid, const std::string &path)
     return found;
 }
 
-class BridgeWine : public ::testing::Test {
+// A pseudo-terminal for the host's serial port, and the simulator's answers through it.
+class PtyFixture : public ::testing::Test {
+  protected:
+    void openPty()
+    {
+        ::posix_openpt(O_RDWR); // keep the numbering of pseudo-terminals moving
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        pty = ::ptsname(master);
+    }
+    void TearDown() override
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+
+    // `lib` runs the simulator DLL with COM3 mapped to the pty.
+    void expectSimulatorAnswersThroughPty(BridgeLibrary &lib)
+    {
+        // COM4 is not mapped: the library cannot open it, whatever /dev/ttyS3 this machine has.
+        EXPECT_EQ(lib.OpenCommPort(4, 9600), -1);
+        const int32_t h = lib.OpenCommPort(3, 9600);
+        ASSERT_NE(h, -1);
+        ASSERT_TRUE(lib.host().running());
+        EXPECT_TRUE(holdsOpen(lib.host().pid(), pty));
+        // The library's first byte on the port arrives at the other end of the pty.
+        pollfd in{master, POLLIN, 0};
+        ASSERT_EQ(::poll(&in, 1, 10000), 1);
+        char byte = 0;
+        ASSERT_EQ(::read(master, &byte, 1), 1);
+        EXPECT_EQ(byte, 0x05);
+        EXPECT_TRUE(lib.CallClock(h, 1));
+        int32_t model = 0, flag = -1;
+        double version = 0;
+        EXPECT_TRUE(lib.GetClockModel(h, &model, &version, &flag));
+        EXPECT_NE(model, 0);
+        uint8_t block[16] = {};
+        for (int i = 0; i < 16; ++i)
+            block[i] = uint8_t(0xA0 + i);
+        EXPECT_TRUE(lib.WriteCardMessage(h, block, 4 * 5 + 1));
+        uint8_t back[16] = {};
+        EXPECT_TRUE(lib.ReadCardMessage(h, back, 4 * 5 + 1));
+        EXPECT_EQ(std::string(back, back + 16), std::string(block, block + 16));
+        // The port handle is closed inside the host.
+        lib.CloseHandle(h);
+        EXPECT_FALSE(holdsOpen(lib.host().pid(), pty));
+    }
+
+    int master = -1;
+    std::string pty;
+};
+
+class BridgeWine : public PtyFixture {
   protected:
     void SetUp() override
     {
@@ -59,17 +115,7 @@ class BridgeWine : public ::testing::Test {
         for (const char *f : {"tl310-dllhost-x86_64.exe", "Tessaline-sim-x86_64.dll", "Tessaline-crash-x86_64.dll"})
             if (::access((lib + f).c_str(), R_OK) != 0)
                 GTEST_SKIP() << lib << f << " was not built (no MinGW-w64 cross compiler)";
-        ::posix_openpt(O_RDWR); // keep the numbering of pseudo-terminals moving
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(::grantpt(master), 0);
-        ASSERT_EQ(::unlockpt(master), 0);
-        pty = ::ptsname(master);
-    }
-    void TearDown() override
-    {
-        if (master >= 0)
-            ::close(master);
+        openPty();
     }
     HostPlan plan(const std::string &dll) const
     {
@@ -94,40 +140,44 @@ class BridgeWine : public ::testing::Test {
     }
 
     HostPlan base;
-    int master = -1;
-    std::string pty;
 };
 
 TEST_F(BridgeWine, MappedComPortOpensThePtyInTheHostAndTheSimulatorAnswers)
 {
     BridgeLibrary lib(plan("Tessaline-sim-x86_64.dll"), {{3, pty}});
-    // COM4 is not mapped: the library cannot open it, whatever /dev/ttyS3 this machine has.
-    EXPECT_EQ(lib.OpenCommPort(4, 9600), -1);
-    const int32_t h = lib.OpenCommPort(3, 9600);
-    ASSERT_NE(h, -1);
-    ASSERT_TRUE(lib.host().running());
-    EXPECT_TRUE(holdsOpen(lib.host().pid(), pty));
-    // The library's first byte on the port arrives at the other end of the pty.
-    pollfd in{master, POLLIN, 0};
-    ASSERT_EQ(::poll(&in, 1, 10000), 1);
-    char byte = 0;
-    ASSERT_EQ(::read(master, &byte, 1), 1);
-    EXPECT_EQ(byte, 0x05);
-    EXPECT_TRUE(lib.CallClock(h, 1));
-    int32_t model = 0, flag = -1;
-    double version = 0;
-    EXPECT_TRUE(lib.GetClockModel(h, &model, &version, &flag));
-    EXPECT_NE(model, 0);
-    uint8_t block[16] = {};
-    for (int i = 0; i < 16; ++i)
-        block[i] = uint8_t(0xA0 + i);
-    EXPECT_TRUE(lib.WriteCardMessage(h, block, 4 * 5 + 1));
-    uint8_t back[16] = {};
-    EXPECT_TRUE(lib.ReadCardMessage(h, back, 4 * 5 + 1));
-    EXPECT_EQ(std::string(back, back + 16), std::string(block, block + 16));
-    // The port handle is closed inside the host.
-    lib.CloseHandle(h);
-    EXPECT_FALSE(holdsOpen(lib.host().pid(), pty));
+    expectSimulatorAnswersThroughPty(lib);
+}
+
+// The same through the i686 host with the simulator as a 32-bit DLL, in a prefix of its own.
+// CTest runs it as device_bridgewine_i686: it is skipped, saying why, on a machine that cannot
+// execute 32-bit x86 code; tools/run-i686 runs it under qemu-user, where a start takes a minute.
+class BridgeWineI686 : public PtyFixture {
+  protected:
+    void SetUp() override
+    {
+        const std::string why =
+            Wine32Unavailable(binaryDir() + "/lib", {"tl310-dllhost-i686.exe", "Tessaline-sim-i686.dll"}, &wine);
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        openPty();
+    }
+    WineTools wine;
+};
+
+TEST_F(BridgeWineI686, MappedComPortOpensThePtyInTheHostAndTheSimulatorAnswers)
+{
+    const char *path = std::getenv("PATH");
+    HostPlan plan = PlanHost(binaryDir() + "/lib/Tessaline-sim-i686.dll", {binaryDir() + "/lib"}, binaryDir(), "",
+                             WineSearch{path ? path : ""});
+    ASSERT_EQ(plan.status, HostPlan::Status::Ready);
+    ASSERT_EQ(plan.arch, WineArch::X86);
+    plan.prefix = binaryDir() + "/wine-prefix-tests-i686";
+    const PortMap ports{{3, pty}};
+    PrepareWine32Prefix(plan.wine, plan.prefix, ports);
+    ASSERT_FALSE(HasFatalFailure());
+    TimedBridge lib(plan, ports);
+    lib.host().setTimeoutFloor(kWine32CallFloor);
+    expectSimulatorAnswersThroughPty(lib);
 }
 
 TEST_F(BridgeWine, CrashHangAndKilledHostEachEndTheHostAndTheNextCallStartsAfresh)

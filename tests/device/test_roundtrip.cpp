@@ -1,7 +1,10 @@
 // The round-trip table through every backend that speaks the C interface: the loader of a shared
 // library, the wire to a host whose dispatcher calls the library's C functions over an in-process
-// transport, and the real x86_64 host under wine64 with the recording library built as a DLL (in
-// a Wine prefix of this test program's own; skipped where wine64 or the cross-built files are absent).
+// transport, and the real hosts under Wine with the recording library built as a DLL: the x86_64
+// host under wine64 and the i686 host under 32-bit Wine, each in a Wine prefix of this test
+// program's own. A Wine backend is skipped, saying why, where its Wine, the cross-built files or
+// (for i686) a way to execute 32-bit x86 code are missing. CTest runs the i686 backend as a test
+// of its own (device_roundtrip_i686), so that its skip never hides the others' passing.
 #include <dlfcn.h>
 
 #include "device/Tessaline.h"
@@ -11,6 +14,7 @@
 #include "device/wine/BridgeLibrary.h"
 #include "support/BuildPaths.h"
 #include "support/DeviceRoundTrip.h"
+#include "support/Wine32.h"
 
 namespace {
 
@@ -101,7 +105,37 @@ const RoundTripBackend kWineX64{
         return {};
     }};
 
-INSTANTIATE_TEST_SUITE_P(AllBackends, DeviceRoundTripTest, ::testing::Values(kLoader, kWire, kWineX64),
+const std::vector<std::string> kI686Files{"Tessaline-recording-i686.dll", "tl310-dllhost-i686.exe"};
+
+HostPlan wineI686Plan()
+{
+    const std::string lib = BuiltLibraryDir();
+    const char *path = std::getenv("PATH");
+    HostPlan plan =
+        PlanHost(lib + "/Tessaline-recording-i686.dll", {lib}, lib + "/..", "", WineSearch{path ? path : ""});
+    plan.prefix = lib + "/../wine-prefix-roundtrip-i686";
+    plan.ownPrefix = true;
+    return plan;
+}
+
+const RoundTripBackend kWineI686{"WineI686",
+                                 [](const std::string &) -> std::unique_ptr<DeviceLibrary> {
+                                     const HostPlan plan = wineI686Plan();
+                                     EXPECT_EQ(plan.status, HostPlan::Status::Ready);
+                                     EXPECT_EQ(plan.arch, WineArch::X86);
+                                     PrepareWine32Prefix(plan.wine, plan.prefix, {});
+                                     if (::testing::Test::HasFailure())
+                                         return nullptr;
+                                     auto bridge = std::make_unique<TimedBridge>(plan, PortMap{});
+                                     bridge->host().setTimeoutFloor(kWine32CallFloor);
+                                     return bridge;
+                                 },
+                                 []() -> std::string {
+                                     WineTools wine;
+                                     return Wine32Unavailable(BuiltLibraryDir(), kI686Files, &wine);
+                                 }};
+
+INSTANTIATE_TEST_SUITE_P(AllBackends, DeviceRoundTripTest, ::testing::Values(kLoader, kWire, kWineX64, kWineI686),
                          RoundTripBackendName);
 
 } // namespace
