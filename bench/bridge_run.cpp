@@ -282,7 +282,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the bridge failed: %s\n", e.what());
         rc = 1;
     }
-    std::printf("call_untimed_bridge_us=%.1f\ncall_untimed_inproc_us=%.1f\n", bridgeCallUs, inprocCallUs);
+    std::printf("call_untimed_bridge_us=%.1f\ncall_untimed_inproc_us=%.2f\n", bridgeCallUs, inprocCallUs);
 
     std::vector<double> hot, cold;
     try {
