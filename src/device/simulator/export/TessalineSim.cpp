@@ -8,6 +8,7 @@
 // the serial port itself). When the program closes it, the next call notices and the simulated port
 // is released, just as a real port would be.
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -29,9 +30,19 @@
 
 namespace {
 
+// TL310_SIM_SERIAL_TIMING=1 in the environment when the library is first called turns the
+// issuer's serial timing on, so that a run through the library takes as long as the link would
+// (the benchmarks compare it with the simulator in the program's own process). Without it the
+// calls take no time, as before.
 SimulatedIssuer &issuer()
 {
     static SimulatedIssuer instance;
+    static const bool timed = [] {
+        const char *timing = std::getenv("TL310_SIM_SERIAL_TIMING");
+        instance.setSerialTiming(timing && std::string(timing) == "1");
+        return true;
+    }();
+    (void)timed;
     return instance;
 }
 
