@@ -189,7 +189,7 @@ TEST_F(PrefixTest, CreatedOnceAndPortsWrittenOnlyWhenChanged)
     ::unsetenv("DISPLAY");
 }
 
-TEST_F(PrefixTest, AHangingWinebootEndsAtTheTimeOut)
+TEST_F(PrefixTest, AFailedWinebootEndsAtTheTimeOutAndLeavesNothingRunning)
 {
     writeScript(root + "/wine", "exec sleep 30\n");
     const auto before = std::chrono::steady_clock::now();
@@ -197,6 +197,12 @@ TEST_F(PrefixTest, AHangingWinebootEndsAtTheTimeOut)
     EXPECT_FALSE(r.ok);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
     EXPECT_TRUE(PrefixNeedsCreating(prefix));
+    // What the failed wineboot left running in the new prefix is ended.
+    EXPECT_EQ(takeLog(), "wineserver -k\n");
+    // So is it after a wineboot that ends without making the prefix.
+    writeScript(root + "/wine", "exit 1\n");
+    EXPECT_FALSE(PreparePrefix(tools, prefix, {}, true, 10s).ok);
+    EXPECT_EQ(takeLog(), "wineserver -k\n");
 }
 
 } // namespace

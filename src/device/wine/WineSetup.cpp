@@ -187,6 +187,15 @@ PrefixResult PreparePrefix(const WineTools &wine, const std::string &prefix, con
         }
         if (rc != 0 || PrefixNeedsCreating(prefix)) {
             result.error = "wineboot failed in " + prefix + (error.empty() ? std::string() : ": " + error);
+            // The server wineboot started, and the set-up it runs, outlive it in the new prefix:
+            // they are ended, so that nothing goes on working after the failure is reported and
+            // the next attempt starts in a quiet prefix.
+            if (!wine.wineserver.empty()) {
+                ChildProcess::Options kill = base;
+                kill.argv = {wine.wineserver, "-k"};
+                std::string ignored;
+                RunToEnd(kill, timeout, &ignored);
+            }
             return result;
         }
         result.created = true;
