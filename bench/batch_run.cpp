@@ -15,6 +15,7 @@
 // the pauses and the card waits), other_ms (the rest: the program's own work), other_pct
 // (other_ms of total_ms), boxes (message boxes asked), unexpected (boxes that were not the
 // per-card question).
+#include "Timing.h"
 #include "app/Main.h"
 #include "platform/Operator.h"
 #include "settings/SettingsFile.h"
@@ -33,13 +34,6 @@
 #include <memory>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msBetween(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 // Sums the time spent inside every call of the library it stands in front of.
 class TimedLibrary : public DeviceLibrary {

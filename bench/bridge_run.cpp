@@ -21,6 +21,7 @@
 // call_untimed_inproc_us (one block read with the timing off, median of 201: the bridge's own cost
 // of a call), starts, start_server_running_ms, start_server_gone_ms (medians). Where wine64 or the cross-built files are missing it prints
 // only skipped=<why> and exits with 0. Exits with 1 when a call failed.
+#include "Timing.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "device/wine/BridgeLibrary.h"
 #include "device/wine/HostPlan.h"
@@ -37,19 +38,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msBetween(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 constexpr int32_t kBaud = 115200;
 constexpr int32_t kSector = 5;

@@ -12,6 +12,7 @@
 // shown and closed first, so that what every Qt window pays once (platform, style, fonts) is
 // paid; then the two are constructed and shown in turn ROUNDS times, and bare_ms and main_ms are
 // the medians: the cost of the program's own window alone.
+#include "Timing.h"
 #include "StartupProbe.h"
 
 #include "app/Main.h"
@@ -71,12 +72,6 @@ double showBare(QSize size)
         waitShown(w);
     }
     return msSince(t0);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 //
 // Prints key=value lines: rounds, library_ms and window_ms (medians), ratio (window / library),
 // stall_ms (the longest gap over all rounds), unexpected (boxes other than the completion).
+#include "Timing.h"
 #include "app/Main.h"
 #include "app/WholeCard.h"
 #include "device/simulator/SimulatedIssuer.h"
@@ -27,19 +28,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msBetween(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Answers every box with OK and notes the gaps between message processing.
 class DeskOperator : public Operator {

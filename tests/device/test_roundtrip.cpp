@@ -77,15 +77,20 @@ const RoundTripBackend kWire{"Wire",
                              },
                              nullptr};
 
-HostPlan wineX64Plan()
+// The recording DLL of one bitness through its host, in a prefix of this test program's own.
+HostPlan winePlan(const std::string &dll, const std::string &prefixName)
 {
     const std::string lib = BuiltLibraryDir();
     const char *path = std::getenv("PATH");
-    HostPlan plan =
-        PlanHost(lib + "/Tessaline-recording-x86_64.dll", {lib}, lib + "/..", "", WineSearch{path ? path : ""});
-    plan.prefix = lib + "/../wine-prefix-roundtrip";
+    HostPlan plan = PlanHost(lib + "/" + dll, {lib}, lib + "/..", "", WineSearch{path ? path : ""});
+    plan.prefix = lib + "/../" + prefixName;
     plan.ownPrefix = true;
     return plan;
+}
+
+HostPlan wineX64Plan()
+{
+    return winePlan("Tessaline-recording-x86_64.dll", "wine-prefix-roundtrip");
 }
 
 const RoundTripBackend kWineX64{
@@ -109,13 +114,7 @@ const std::vector<std::string> kI686Files{"Tessaline-recording-i686.dll", "tl310
 
 HostPlan wineI686Plan()
 {
-    const std::string lib = BuiltLibraryDir();
-    const char *path = std::getenv("PATH");
-    HostPlan plan =
-        PlanHost(lib + "/Tessaline-recording-i686.dll", {lib}, lib + "/..", "", WineSearch{path ? path : ""});
-    plan.prefix = lib + "/../wine-prefix-roundtrip-i686";
-    plan.ownPrefix = true;
-    return plan;
+    return winePlan("Tessaline-recording-i686.dll", "wine-prefix-roundtrip-i686");
 }
 
 const RoundTripBackend kWineI686{"WineI686",
