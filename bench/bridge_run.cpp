@@ -242,6 +242,14 @@ int main(int argc, char **argv)
                     rounds, inW, brW, inR, brR, in, br, in > 0 ? br / in : 0.0, inW > 0 ? brW / inW : 0.0,
                     inR > 0 ? brR / inR : 0.0);
         std::fflush(stdout);
+        // A DLL that ignores the timing switch (an old build) answers at once: its "ratio" would
+        // meet any target. The bridge can only add time, so a shorter round means no comparison.
+        if (br < in * 0.9) {
+            std::fprintf(stderr, "the DLL did not apply serial timing (%.2f ms against %.2f ms in-process): "
+                                 "it is older than TL310_SIM_SERIAL_TIMING\n",
+                         br, in);
+            rc = 1;
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "the bridge failed: %s\n", e.what());
         rc = 1;

@@ -2,6 +2,7 @@
 // process's standard input and output (frames of device/bridge/WireFormat.h). One hello each
 // way first; then one call, one answer, until the program closes the pipe. A structured
 // exception in the library is answered with an error frame, and the host ends.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,15 +20,27 @@ HANDLE g_out = INVALID_HANDLE_VALUE;
 // The operation being run, for the crash report.
 volatile int g_currentOp = 0;
 
+// What has arrived on the pipe and is not taken yet. The program writes a frame in one go, so
+// one read usually brings all of it: header and body need not cost a read each.
+char g_inBuffer[64 * 1024];
+size_t g_inStart = 0, g_inEnd = 0;
+
 bool readExact(void *data, size_t size)
 {
     char *p = static_cast<char *>(data);
     while (size > 0) {
-        DWORD got = 0;
-        if (!ReadFile(g_in, p, static_cast<DWORD>(size), &got, nullptr) || got == 0)
-            return false;
-        p += got;
-        size -= got;
+        if (g_inStart == g_inEnd) {
+            DWORD got = 0;
+            if (!ReadFile(g_in, g_inBuffer, sizeof g_inBuffer, &got, nullptr) || got == 0)
+                return false;
+            g_inStart = 0;
+            g_inEnd = got;
+        }
+        const size_t n = std::min(size, g_inEnd - g_inStart);
+        std::memcpy(p, g_inBuffer + g_inStart, n);
+        g_inStart += n;
+        p += n;
+        size -= n;
     }
     return true;
 }
