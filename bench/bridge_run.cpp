@@ -117,17 +117,9 @@ struct Backend {
     }
 };
 
-// Waits until the prefix's Wine server has ended (it stays a few seconds after its last process).
 void waitForServer(const HostPlan &plan)
 {
-    if (plan.wine.wineserver.empty())
-        return;
-    ChildProcess::Options wait;
-    wait.argv = {plan.wine.wineserver, "-w"};
-    wait.setEnv = WineEnvironment(plan.prefix);
-    wait.unsetEnv = WineUnsetEnvironment();
-    std::string error;
-    RunToEnd(wait, std::chrono::seconds(60), &error);
+    WaitForWineServer(plan.wine, plan.prefix, std::chrono::seconds(60));
 }
 
 // A fresh bridge until its first call is answered.

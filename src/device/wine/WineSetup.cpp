@@ -58,6 +58,19 @@ bool writeFile(const std::string &path, const std::string &text)
     return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+// `wineserver <option>` for the prefix; nothing where Wine brings no server program.
+void runWineServer(const WineTools &wine, const std::string &prefix, const char *option,
+                   ChildProcess::Clock::duration timeout, std::string *error)
+{
+    if (wine.wineserver.empty())
+        return;
+    ChildProcess::Options server;
+    server.argv = {wine.wineserver, option};
+    server.setEnv = WineEnvironment(prefix);
+    server.unsetEnv = WineUnsetEnvironment();
+    RunToEnd(server, timeout, error);
+}
+
 std::string regEscape(const std::string &s)
 {
     std::string out;
@@ -157,6 +170,11 @@ std::string PortRegistryText(const PortMap &ports, const std::string &closedPort
     return text;
 }
 
+void WaitForWineServer(const WineTools &wine, const std::string &prefix, ChildProcess::Clock::duration timeout)
+{
+    runWineServer(wine, prefix, "-w", timeout, nullptr);
+}
+
 bool PrefixNeedsCreating(const std::string &prefix)
 {
     return ::access((prefix + "/system.reg").c_str(), F_OK) != 0;
@@ -180,22 +198,14 @@ PrefixResult PreparePrefix(const WineTools &wine, const std::string &prefix, con
         boot.argv = {wine.loader, "wineboot", "--init"};
         const int rc = RunToEnd(boot, timeout, &error);
         // wineboot returns before its server has written the registry files out.
-        if (rc == 0 && !wine.wineserver.empty()) {
-            ChildProcess::Options wait = base;
-            wait.argv = {wine.wineserver, "-w"};
-            RunToEnd(wait, timeout, &error);
-        }
+        if (rc == 0)
+            runWineServer(wine, prefix, "-w", timeout, &error);
         if (rc != 0 || PrefixNeedsCreating(prefix)) {
             result.error = "wineboot failed in " + prefix + (error.empty() ? std::string() : ": " + error);
             // The server wineboot started, and the set-up it runs, outlive it in the new prefix:
             // they are ended, so that nothing goes on working after the failure is reported and
             // the next attempt starts in a quiet prefix.
-            if (!wine.wineserver.empty()) {
-                ChildProcess::Options kill = base;
-                kill.argv = {wine.wineserver, "-k"};
-                std::string ignored;
-                RunToEnd(kill, timeout, &ignored);
-            }
+            runWineServer(wine, prefix, "-k", timeout, nullptr);
             return result;
         }
         result.created = true;
@@ -231,15 +241,9 @@ PrefixResult PreparePrefix(const WineTools &wine, const std::string &prefix, con
     }
     // Wine reads the port map when its server starts: end the running one so the next host
     // start sees the new map.
-    if (!wine.wineserver.empty()) {
-        ChildProcess::Options kill = base;
-        kill.argv = {wine.wineserver, "-k"};
-        RunToEnd(kill, timeout, &error);
-        // and wait until it has gone, or the host would meet the old server with the old map.
-        ChildProcess::Options wait = base;
-        wait.argv = {wine.wineserver, "-w"};
-        RunToEnd(wait, timeout, &error);
-    }
+    runWineServer(wine, prefix, "-k", timeout, &error);
+    // and wait until it has gone, or the host would meet the old server with the old map.
+    runWineServer(wine, prefix, "-w", timeout, &error);
     if (std::rename(pending.c_str(), regFile.c_str()) != 0)
         std::remove(pending.c_str());
     result.ok = true;

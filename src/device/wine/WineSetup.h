@@ -63,5 +63,8 @@ struct PrefixResult {
 PrefixResult PreparePrefix(const WineTools &wine, const std::string &prefix, const PortMap &ports, bool disableOthers,
                            ChildProcess::Clock::duration timeout);
 
+// Waits until the prefix's Wine server has ended (it stays a few seconds after its last process).
+void WaitForWineServer(const WineTools &wine, const std::string &prefix, ChildProcess::Clock::duration timeout);
+
 // True when the prefix still has to be made (the program tells the operator it is waiting).
 bool PrefixNeedsCreating(const std::string &prefix);
