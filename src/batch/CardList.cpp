@@ -3,6 +3,7 @@
 #include "batch/CardListCompare.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -54,6 +55,48 @@ inline bool prefixLess(const KeyPrefix &a, const KeyPrefix &b)
             return a.word[k] < b.word[k];
     }
     return a.entry < b.entry;
+}
+
+// The prefixes in the order of prefixLess. They arrive in entry order, so a stable sort on the
+// twelve bytes alone gives ties in entry order: a least-significant-digit radix sort, a byte a
+// pass, that skips the bytes every key shares (card numbers of one length share most of theirs).
+// It costs a second buffer of the same size but touches each key only a few times, where a
+// comparison sort of a million keys compares each some twenty times.
+void sortPrefixes(std::vector<KeyPrefix> &keys)
+{
+    const size_t n = keys.size();
+    if (n < 64) {
+        std::sort(keys.begin(), keys.end(), prefixLess);
+        return;
+    }
+    constexpr int Bytes = 12;
+    auto byteOf = [](const KeyPrefix &k, int b) { return (k.word[b / 4] >> (8 * (3 - b % 4))) & 0xFF; };
+    std::vector<std::array<uint32_t, 256>> counts(Bytes);
+    for (auto &c : counts)
+        c.fill(0);
+    for (const KeyPrefix &k : keys) {
+        for (int b = 0; b < Bytes; ++b)
+            ++counts[size_t(b)][byteOf(k, b)];
+    }
+    std::vector<KeyPrefix> other(n);
+    KeyPrefix *from = keys.data();
+    KeyPrefix *to = other.data();
+    for (int b = Bytes - 1; b >= 0; --b) {
+        std::array<uint32_t, 256> &c = counts[size_t(b)];
+        if (std::find(c.begin(), c.end(), uint32_t(n)) != c.end())
+            continue; // every key has the same byte here
+        uint32_t sum = 0;
+        for (uint32_t &v : c) {
+            const uint32_t here = v;
+            v = sum;
+            sum += here;
+        }
+        for (size_t i = 0; i < n; ++i)
+            to[c[byteOf(from[i], b)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys.data())
+        keys.swap(other);
 }
 
 inline uint32_t bigEndian32(const uint8_t *p)
@@ -211,6 +254,12 @@ void CardList::buildOrder(int column)
         return len;
     };
 
+    auto sameText = [&](uint32_t a, uint32_t b) {
+        const FieldRef fa = fieldOf(a, column), fb = fieldOf(b, column);
+        return fa.wide == fb.wide && fa.length == fb.length &&
+               std::memcmp(fa.data, fb.data, fa.wide ? 2 * fa.length : fa.length) == 0;
+    };
+
     std::vector<KeyPrefix> keys(n);
     for (size_t e = 0; e < n; ++e) {
         const size_t len = keyOf(uint32_t(e));
@@ -218,7 +267,7 @@ void CardList::buildOrder(int column)
         std::memcpy(prefix, key.data(), std::min(len, PrefixBytes));
         keys[e] = {{bigEndian32(prefix), bigEndian32(prefix + 4), bigEndian32(prefix + 8)}, uint32_t(e)};
     }
-    std::sort(keys.begin(), keys.end(), prefixLess);
+    sortPrefixes(keys);
 
     // Keys hold no zero byte before their terminator, so a prefix ending in zero is a whole key:
     // equal prefixes of that kind are equal keys and already in order.
@@ -228,7 +277,11 @@ void CardList::buildOrder(int column)
         size_t j = i + 1;
         while (j < n && samePrefix(keys[j], keys[i]))
             ++j;
-        if (j - i > 1 && (keys[i].word[2] & 0xFF) != 0) {
+        // A group of one text (the same name many times) is in entry order already.
+        bool oneText = true;
+        for (size_t k = i + 1; oneText && k < j; ++k)
+            oneText = sameText(keys[k].entry, keys[i].entry);
+        if (j - i > 1 && (keys[i].word[2] & 0xFF) != 0 && !oneText) {
             pool.clear();
             offsets.clear();
             for (size_t k = i; k < j; ++k) {
