@@ -3,7 +3,6 @@
 #include "batch/CardListCompare.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -57,46 +56,55 @@ inline bool prefixLess(const KeyPrefix &a, const KeyPrefix &b)
     return a.entry < b.entry;
 }
 
-// The prefixes in the order of prefixLess. They arrive in entry order, so a stable sort on the
-// twelve bytes alone gives ties in entry order: a least-significant-digit radix sort, a byte a
-// pass, that skips the bytes every key shares (card numbers of one length share most of theirs).
-// It costs a second buffer of the same size but touches each key only a few times, where a
-// comparison sort of a million keys compares each some twenty times.
-void sortPrefixes(std::vector<KeyPrefix> &keys)
+inline unsigned prefixByte(const KeyPrefix &k, int b)
 {
-    const size_t n = keys.size();
-    if (n < 64) {
-        std::sort(keys.begin(), keys.end(), prefixLess);
+    return (k.word[b / 4] >> (8 * (3 - b % 4))) & 0xFF;
+}
+
+// The prefixes in the order of prefixLess, by a most-significant-byte-first radix sort that
+// works in place: a comparison sort of a million keys compares each some twenty times and
+// mispredicts half its branches, while this looks at each key a few times, skips the bytes all
+// keys of a group share (card numbers of one length share most of theirs), and needs no second
+// buffer, which would raise the peak memory of a large list by the keys' size.
+void sortPrefixes(KeyPrefix *keys, size_t n, int byte = 0)
+{
+    constexpr size_t Small = 48;
+    while (byte < 12 && n > Small) {
+        size_t count[256] = {};
+        for (size_t i = 0; i < n; ++i)
+            ++count[prefixByte(keys[i], byte)];
+        if (count[prefixByte(keys[0], byte)] == n) {
+            ++byte; // every key of the group has this byte
+            continue;
+        }
+        size_t next[256], end[256];
+        size_t sum = 0;
+        for (int d = 0; d < 256; ++d) {
+            next[d] = sum;
+            sum += count[d];
+            end[d] = sum;
+        }
+        for (int d = 0; d < 256; ++d) {
+            while (next[d] < end[d]) {
+                KeyPrefix v = keys[next[d]];
+                unsigned home = prefixByte(v, byte);
+                while (home != unsigned(d)) {
+                    std::swap(v, keys[next[home]++]);
+                    home = prefixByte(v, byte);
+                }
+                keys[next[d]++] = v;
+            }
+        }
+        size_t start = 0;
+        for (int d = 0; d < 256; ++d) {
+            if (count[d] > 1)
+                sortPrefixes(keys + start, count[d], byte + 1);
+            start += count[d];
+        }
         return;
     }
-    constexpr int Bytes = 12;
-    auto byteOf = [](const KeyPrefix &k, int b) { return (k.word[b / 4] >> (8 * (3 - b % 4))) & 0xFF; };
-    std::vector<std::array<uint32_t, 256>> counts(Bytes);
-    for (auto &c : counts)
-        c.fill(0);
-    for (const KeyPrefix &k : keys) {
-        for (int b = 0; b < Bytes; ++b)
-            ++counts[size_t(b)][byteOf(k, b)];
-    }
-    std::vector<KeyPrefix> other(n);
-    KeyPrefix *from = keys.data();
-    KeyPrefix *to = other.data();
-    for (int b = Bytes - 1; b >= 0; --b) {
-        std::array<uint32_t, 256> &c = counts[size_t(b)];
-        if (std::find(c.begin(), c.end(), uint32_t(n)) != c.end())
-            continue; // every key has the same byte here
-        uint32_t sum = 0;
-        for (uint32_t &v : c) {
-            const uint32_t here = v;
-            v = sum;
-            sum += here;
-        }
-        for (size_t i = 0; i < n; ++i)
-            to[c[byteOf(from[i], b)]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != keys.data())
-        keys.swap(other);
+    // Small groups, and groups whose twelve bytes all tie, are left to the entry numbers.
+    std::sort(keys, keys + n, prefixLess);
 }
 
 inline uint32_t bigEndian32(const uint8_t *p)
@@ -108,8 +116,9 @@ inline uint32_t bigEndian32(const uint8_t *p)
 
 void CardList::clear()
 {
-    std::vector<uint32_t>{0}.swap(m_starts);
+    std::vector<EntryRef>().swap(m_entries);
     std::vector<uint8_t>().swap(m_text);
+    m_longFields.clear();
     dropOrders();
 }
 
@@ -124,7 +133,7 @@ void CardList::dropOrders()
 void CardList::reserve(size_t entries, size_t textBytes)
 {
     const size_t maxEntries = size_t(std::numeric_limits<int>::max()) / ColumnCount;
-    m_starts.reserve(std::min(entries, maxEntries) * ColumnCount + 1);
+    m_entries.reserve(std::min(entries, maxEntries));
     m_text.reserve(std::min<size_t>(textBytes, WideFlag));
 }
 
@@ -141,27 +150,33 @@ bool CardList::append(const Field &cardNo, const Field &employeeNo, const Field 
     if (m_current >= 0 || !m_heads.empty() || !m_order[0].empty() || !m_order[1].empty() || !m_order[2].empty())
         dropOrders();
 
-    m_starts.pop_back();
-    for (const Field *f : fields) {
-        const size_t start = m_text.size();
+    EntryRef ref{uint32_t(m_text.size()), {0, 0}};
+    uint32_t lengths[2] = {uint32_t(cardNo.length), uint32_t(employeeNo.length)};
+    for (int k = 0; k < ColumnCount; ++k) {
+        const Field *f = fields[k];
+        bool wide = false;
         if (!f->wide) {
             const auto *p = static_cast<const uint8_t *>(f->data);
             m_text.insert(m_text.end(), p, p + f->length);
-            m_starts.push_back(uint32_t(start));
         } else {
             const auto *s = static_cast<const char16_t *>(f->data);
             if (fitsLatin1(s, f->length)) {
                 for (size_t i = 0; i < f->length; ++i)
                     m_text.push_back(uint8_t(s[i]));
-                m_starts.push_back(uint32_t(start));
             } else {
                 const auto *p = static_cast<const uint8_t *>(f->data);
                 m_text.insert(m_text.end(), p, p + 2 * f->length);
-                m_starts.push_back(uint32_t(start) | WideFlag);
+                wide = true;
             }
         }
+        if (k < 2)
+            ref.length[k] = uint16_t(std::min<size_t>(f->length, LongField) | (wide ? 0x8000u : 0u));
+        else if (wide)
+            ref.start |= WideFlag;
     }
-    m_starts.push_back(uint32_t(m_text.size()));
+    if ((ref.length[0] & LongField) == LongField || (ref.length[1] & LongField) == LongField)
+        m_longFields[uint32_t(m_entries.size())] = {lengths[0], lengths[1]};
+    m_entries.push_back(ref);
     return true;
 }
 
@@ -171,12 +186,22 @@ bool CardList::append(const TCardList &entry)
                   Field::utf16(QStringView(entry.Name)));
 }
 
+size_t CardList::fieldLength(uint32_t entry, int column) const
+{
+    const uint16_t length = m_entries[entry].length[column] & LongField;
+    return length != LongField ? length : m_longFields.at(entry)[size_t(column)];
+}
+
 CardList::FieldRef CardList::fieldOf(uint32_t entry, int column) const
 {
-    const size_t i = size_t(entry) * ColumnCount + size_t(column);
-    const uint32_t start = m_starts[i] & ~WideFlag;
-    const uint32_t end = m_starts[i + 1] & ~WideFlag;
-    const bool wide = (m_starts[i] & WideFlag) != 0;
+    const EntryRef &ref = m_entries[entry];
+    size_t start = ref.start & ~WideFlag;
+    for (int k = 0; k < column; ++k)
+        start += fieldLength(entry, k) * ((ref.length[k] & 0x8000u) ? 2 : 1);
+    if (column < 2)
+        return {m_text.data() + start, fieldLength(entry, column), (ref.length[column] & 0x8000u) != 0};
+    const size_t end = entry + 1 < m_entries.size() ? m_entries[entry + 1].start & ~WideFlag : m_text.size();
+    const bool wide = (ref.start & WideFlag) != 0;
     return {m_text.data() + start, wide ? (end - start) / 2 : end - start, wide};
 }
 
@@ -267,7 +292,7 @@ void CardList::buildOrder(int column)
         std::memcpy(prefix, key.data(), std::min(len, PrefixBytes));
         keys[e] = {{bigEndian32(prefix), bigEndian32(prefix + 4), bigEndian32(prefix + 8)}, uint32_t(e)};
     }
-    sortPrefixes(keys);
+    sortPrefixes(keys.data(), keys.size());
 
     // Keys hold no zero byte before their terminator, so a prefix ending in zero is a whole key:
     // equal prefixes of that kind are equal keys and already in order.

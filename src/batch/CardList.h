@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One card-list entry, each field trimmed and possibly empty.
@@ -36,8 +38,8 @@ class CardList {
         static Field utf16(QStringView s) { return {s.utf16(), size_t(s.size()), true}; }
     };
 
-    int size() const { return int(m_starts.size() / ColumnCount); }
-    bool isEmpty() const { return m_starts.size() < size_t(ColumnCount); }
+    int size() const { return int(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
 
     // Drops every entry (ClearCardList) and gives the memory back.
     void clear();
@@ -86,9 +88,20 @@ class CardList {
     void buildOrder(int column);
     void buildHeads();
 
-    // Offset of each field's text in m_text, three per entry in the order they were appended, and
-    // one more for the end of the last; WideFlag marks a UTF-16 field.
-    std::vector<uint32_t> m_starts{0};
+    // An entry's three fields lie back to back in m_text, the next entry's after them: so an entry
+    // is where its text starts and the lengths of its first two fields, in eight bytes. The top
+    // bit of `start` marks a UTF-16 name, that of each length a UTF-16 field; a length of
+    // LongField stands for one kept in m_longFields.
+    struct EntryRef {
+        uint32_t start;
+        uint16_t length[2];
+    };
+    static constexpr uint16_t LongField = 0x7FFF;
+    size_t fieldLength(uint32_t entry, int column) const;
+    std::vector<EntryRef> m_entries;
+    // The lengths of the first two fields of the (rare) entries where one of them is LongField
+    // characters or longer.
+    std::unordered_map<uint32_t, std::array<uint32_t, 2>> m_longFields;
     std::vector<uint8_t> m_text;
     // Per column, the entries in sorted order, once that column was sorted by.
     std::vector<uint32_t> m_order[ColumnCount];

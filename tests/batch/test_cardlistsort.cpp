@@ -118,6 +118,35 @@ TEST_F(CardListOrder, EachColumnSortsByItsOwnField)
     EXPECT_EQ(list.sortedColumn(), 1);
 }
 
+// An entry is its text's start and two field lengths: every field must come back whole, whatever
+// its length and whichever fields are Latin-1 or UTF-16, long ones (beyond what the lengths hold
+// inline) included, also after a sort and for the last entry, whose end is the text's end.
+TEST_F(CardListOrder, EveryFieldComesBackWhole)
+{
+    const QString wide = QStringLiteral("张");
+    const std::vector<TCardList> entries = {
+        {QString(40000, QChar('7')), "e1", QStringLiteral("王五")},
+        {"", "", ""},
+        {wide.repeated(32767), QString(32766, QChar('x')), "n"},
+        {"12", wide.repeated(70000), QString(5, QChar(0xE9))},
+        {QStringLiteral("１２"), "", QString(33000, QChar('z'))},
+    };
+    CardList list;
+    for (const TCardList &e : entries)
+        ASSERT_TRUE(list.append(e));
+    for (int sortBy : {-1, 0, 2}) {
+        if (sortBy >= 0)
+            list.sort(sortBy);
+        for (int row = 0; row < list.size(); ++row) {
+            const TCardList &want = entries[size_t(list.entryIndex(row))];
+            const TCardList got = list.at(row);
+            EXPECT_EQ(got.CardNo, want.CardNo) << "row " << row << " sorted by " << sortBy;
+            EXPECT_EQ(got.EmployeeNo, want.EmployeeNo) << "row " << row << " sorted by " << sortBy;
+            EXPECT_EQ(got.Name, want.Name) << "row " << row << " sorted by " << sortBy;
+        }
+    }
+}
+
 TEST_F(CardListOrder, KeptOrdersFollowChangesOfListAndLocale)
 {
     CardList list;
