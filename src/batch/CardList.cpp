@@ -7,6 +7,25 @@
 #include <limits>
 #include <memory>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+void ReleaseMemoryPages(const void *begin, const void *end)
+{
+#ifdef __linux__
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(begin) + page - 1) & ~(page - 1);
+    const uintptr_t to = uintptr_t(end) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
+
 namespace {
 
 inline char16_t foldAsciiLetter(char16_t c)
@@ -32,24 +51,29 @@ bool fitsLatin1(const char16_t *s, size_t n)
     return true;
 }
 
-// A sort key reduced to its first twelve bytes, which hold the whole key of a typical card
+// A sort key reduced to its first eight bytes, which hold the primary part of a typical card
 // number, employee number or name, and decide nearly every comparison on their own.
-constexpr size_t PrefixBytes = 12;
+constexpr int PrefixWords = 2;
+constexpr size_t PrefixBytes = 4 * PrefixWords;
 // From this many entries on, the shortcut for keys of digit texts pays for learning it.
 constexpr size_t DigitShortcutFrom = 4096;
 struct KeyPrefix {
-    uint32_t word[3];
+    uint32_t word[PrefixWords];
     uint32_t entry;
 };
 
 inline bool samePrefix(const KeyPrefix &a, const KeyPrefix &b)
 {
-    return a.word[0] == b.word[0] && a.word[1] == b.word[1] && a.word[2] == b.word[2];
+    for (int k = 0; k < PrefixWords; ++k) {
+        if (a.word[k] != b.word[k])
+            return false;
+    }
+    return true;
 }
 
 inline bool prefixLess(const KeyPrefix &a, const KeyPrefix &b)
 {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < PrefixWords; ++k) {
         if (a.word[k] != b.word[k])
             return a.word[k] < b.word[k];
     }
@@ -69,7 +93,7 @@ inline unsigned prefixByte(const KeyPrefix &k, int b)
 void sortPrefixes(KeyPrefix *keys, size_t n, int byte = 0)
 {
     constexpr size_t Small = 48;
-    while (byte < 12 && n > Small) {
+    while (byte < int(PrefixBytes) && n > Small) {
         size_t count[256] = {};
         for (size_t i = 0; i < n; ++i)
             ++count[prefixByte(keys[i], byte)];
@@ -103,7 +127,7 @@ void sortPrefixes(KeyPrefix *keys, size_t n, int byte = 0)
         }
         return;
     }
-    // Small groups, and groups whose twelve bytes all tie, are left to the entry numbers.
+    // Small groups, and groups whose prefixes all tie, are left to the entry numbers.
     std::sort(keys, keys + n, prefixLess);
 }
 
@@ -290,7 +314,10 @@ void CardList::buildOrder(int column)
         const size_t len = keyOf(uint32_t(e));
         uint8_t prefix[PrefixBytes] = {};
         std::memcpy(prefix, key.data(), std::min(len, PrefixBytes));
-        keys[e] = {{bigEndian32(prefix), bigEndian32(prefix + 4), bigEndian32(prefix + 8)}, uint32_t(e)};
+        KeyPrefix &k = keys[e];
+        for (int w = 0; w < PrefixWords; ++w)
+            k.word[w] = bigEndian32(prefix + 4 * w);
+        k.entry = uint32_t(e);
     }
     sortPrefixes(keys.data(), keys.size());
 
@@ -306,7 +333,7 @@ void CardList::buildOrder(int column)
         bool oneText = true;
         for (size_t k = i + 1; oneText && k < j; ++k)
             oneText = sameText(keys[k].entry, keys[i].entry);
-        if (j - i > 1 && (keys[i].word[2] & 0xFF) != 0 && !oneText) {
+        if (j - i > 1 && (keys[i].word[PrefixWords - 1] & 0xFF) != 0 && !oneText) {
             pool.clear();
             offsets.clear();
             for (size_t k = i; k < j; ++k) {
@@ -330,10 +357,17 @@ void CardList::buildOrder(int column)
         i = j;
     }
 
+    // The keys are given back as the order takes their entries, so that the two are not both held
+    // whole at the peak.
     std::vector<uint32_t> &order = m_order[column];
-    order.resize(n);
-    for (size_t r = 0; r < n; ++r)
-        order[r] = keys[r].entry;
+    order.clear();
+    order.reserve(n); // not resized: that would touch all its pages at once
+    constexpr size_t ReleaseStep = size_t(1) << 16;
+    for (size_t r = 0; r < n; ++r) {
+        order.push_back(keys[r].entry);
+        if ((r + 1) % ReleaseStep == 0)
+            ReleaseMemoryPages(&keys[r + 1 - ReleaseStep], &keys[r + 1]);
+    }
 }
 
 void CardList::buildHeads()

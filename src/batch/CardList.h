@@ -12,6 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+// Hands the memory pages wholly inside [begin, end) back to the system; the addresses stay the
+// caller's, and reading them again gives zeros. For large buffers of which a part will not be
+// read again, so that a list being built and what it is built from are not both held whole.
+void ReleaseMemoryPages(const void *begin, const void *end);
+
 // One card-list entry, each field trimmed and possibly empty.
 struct TCardList {
     QString CardNo;

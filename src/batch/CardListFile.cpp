@@ -382,7 +382,13 @@ QStringList ReadCardListLines(const QByteArray &bytes)
     return lines;
 }
 
-CardListReadResult ParseCardListText(const QByteArray &bytes, CardList &list, const QString &fileName)
+namespace {
+
+// consumeBytes: the bytes are the caller's own copy of the file, read for this alone; the pages
+// already split into entries are given back as the walk goes, so that the file and the list it
+// becomes are not both held whole at the peak.
+CardListReadResult parseCardListText(const QByteArray &bytes, CardList &list, const QString &fileName,
+                                     bool consumeBytes)
 {
     const Layout layout = layoutOf(bytes);
     size_t textBound = 2 * size_t(layout.end - layout.begin);
@@ -395,12 +401,30 @@ CardListReadResult ParseCardListText(const QByteArray &bytes, CardList &list, co
     } catch (const std::length_error &) {
     }
 
+    constexpr size_t ReleaseStep = size_t(1) << 21;
+    const uint8_t *released = layout.begin;
+    auto consumed = [&](const void *upTo) {
+        const auto *at = static_cast<const uint8_t *>(upTo);
+        if (consumeBytes && at >= released + ReleaseStep && at <= layout.end) {
+            ReleaseMemoryPages(released, at);
+            released = at;
+        }
+    };
     EntryBuilder builder(list);
     Walk walk;
     try {
         walk = forEachLine(
-            layout, [&](std::string_view line) { return builder.utf8Line(line); },
-            [&](std::u16string_view line) { return builder.utf16Line(line); });
+            layout,
+            [&](std::string_view line) {
+                consumed(line.data());
+                return builder.utf8Line(line);
+            },
+            [&](std::u16string_view line) {
+                // Lines of the 8-bit code pages lie in a converted slice, not in the bytes.
+                if (layout.encoding != Layout::CodePage)
+                    consumed(line.data());
+                return builder.utf16Line(line);
+            });
     } catch (const std::bad_alloc &) {
         walk = Walk::Stopped;
     }
@@ -409,6 +433,13 @@ CardListReadResult ParseCardListText(const QByteArray &bytes, CardList &list, co
     list.clear();
     return failure(walk == Walk::Undecodable ? CardListReadResult::Undecodable : CardListReadResult::TooLarge,
                    fileName);
+}
+
+} // namespace
+
+CardListReadResult ParseCardListText(const QByteArray &bytes, CardList &list, const QString &fileName)
+{
+    return parseCardListText(bytes, list, fileName, false);
 }
 
 CardListReadResult LoadCardListFile(const QString &fileName, CardList &list)
@@ -431,7 +462,7 @@ CardListReadResult LoadCardListFile(const QString &fileName, CardList &list)
         }
         if (file.error() != QFileDevice::NoError)
             return failure(CardListReadResult::Unreadable, fileName);
-        result = ParseCardListText(bytes, list, fileName);
+        result = parseCardListText(bytes, list, fileName, true);
     }
     if (!result.failed())
         list.sort(CardListSortColumn);
