@@ -67,6 +67,7 @@ void CardList::clear()
 {
     std::vector<uint32_t>{0}.swap(m_starts);
     std::vector<uint8_t>().swap(m_text);
+    std::vector<uint32_t>().swap(m_lines);
     dropOrders();
 }
 
@@ -82,10 +83,11 @@ void CardList::reserve(size_t entries, size_t textBytes)
 {
     const size_t maxEntries = size_t(std::numeric_limits<int>::max()) / ColumnCount;
     m_starts.reserve(std::min(entries, maxEntries) * ColumnCount + 1);
+    m_lines.reserve(std::min(entries, maxEntries));
     m_text.reserve(std::min<size_t>(textBytes, WideFlag));
 }
 
-bool CardList::append(const Field &cardNo, const Field &employeeNo, const Field &name)
+bool CardList::append(const Field &cardNo, const Field &employeeNo, const Field &name, uint32_t fileLine)
 {
     const Field *fields[ColumnCount] = {&cardNo, &employeeNo, &name};
     // Offsets leave the top bit for the UTF-16 mark, and rows are counted in int.
@@ -98,6 +100,7 @@ bool CardList::append(const Field &cardNo, const Field &employeeNo, const Field 
     if (m_current >= 0 || !m_heads.empty() || !m_order[0].empty() || !m_order[1].empty() || !m_order[2].empty())
         dropOrders();
 
+    m_lines.push_back(fileLine ? fileLine : uint32_t(size() + 1));
     m_starts.pop_back();
     for (const Field *f : fields) {
         const size_t start = m_text.size();
