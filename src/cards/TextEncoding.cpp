@@ -91,7 +91,8 @@ Utf8Reading readUtf8(const uint8_t *p, const uint8_t *end)
 {
     const uint8_t *const begin = p;
     // Only accented letters (and middle dots) stand in the way of a plausible reading: those are
-    // judged by their neighbours, in a second pass that a Chinese list never needs.
+    // judged by their neighbours, in a second pass that Chinese names without middle dots never
+    // need.
     bool onlyLatin = true;
     bool context = false;
     while (p < end) {

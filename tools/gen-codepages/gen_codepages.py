@@ -267,9 +267,8 @@ def name_form(c, lists, variants, big5, simplifying_to, gb2312, chs):
         return c, ('itself' if general != c else None)
     if back(general):
         return general, None
-    candidates = [v for v in ([usual] + fallbacks(c, present, variants, simplifying_to) if present else [c])]
-    target = next((v for v in candidates if back(v) and v in big5), c)
-    return target, 'round trip'
+    candidates = [usual] + fallbacks(c, present, variants, simplifying_to)
+    return next((v for v in candidates if back(v) and v in big5), c), 'round trip'
 
 
 def simplify(chs, ch):
