@@ -54,7 +54,6 @@ inline uint64_t word8(const uint8_t *p)
     return qFromLittleEndian<quint64>(p);
 }
 constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
 constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
 
 // The high bit of every byte of w that equals b, and no other bit.
