@@ -1,7 +1,7 @@
 // The card-list reader on any bytes: byte-order marks, UTF-8 with and without a mark, the system
 // code page and the case where it is missing, line ends of every kind, NULs. The first byte picks
 // the system the file is read on. Every non-empty line but a "[卡号]" header is one entry, its
-// fields trimmed; a failed read leaves the list empty.
+// fields trimmed, and knows its line of the file; a failed read leaves the list empty.
 #include "FuzzCheck.h"
 #include "batch/CardList.h"
 #include "batch/CardListFile.h"
@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace {
 
@@ -89,11 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(result.status == CardListReadResult::Loaded);
     QStringList entries;
+    std::vector<int> lineOf;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i == 0 && lines[0].startsWith(QStringLiteral("[卡号]")))
             continue;
-        if (!lines[i].isEmpty())
+        if (!lines[i].isEmpty()) {
             entries.append(lines[i]);
+            lineOf.push_back(int(i) + 1);
+        }
     }
     FUZZ_CHECK(list.size() == entries.size());
     for (int row = 0; row < list.size(); ++row) {
@@ -105,11 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(entry.CardNo == fieldOf(parts, 0));
         FUZZ_CHECK(entry.EmployeeNo == fieldOf(parts, 1));
         FUZZ_CHECK(entry.Name == fieldOf(parts, 2));
+        FUZZ_CHECK(list.fileLine(row) == lineOf[size_t(row)]);
     }
     if (list.size() <= 64) {
         for (int column = 0; column < CardList::ColumnCount; ++column) {
             list.sort(column);
             FUZZ_CHECK(list.size() == entries.size());
+            for (int row = 0; row < list.size(); ++row)
+                FUZZ_CHECK(list.fileLine(row) == lineOf[size_t(list.entryIndex(row))]);
         }
     }
     return 0;

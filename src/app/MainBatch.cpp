@@ -271,14 +271,15 @@ bool TfrmMain::ConfirmBatchList(int startRow, int styleItem)
     if (findings.empty())
         return true;
 
-    auto problemText = [](const Finding &f) {
+    // Rows are named by their line in the file, which is where the operator mends them.
+    auto problemText = [this](const Finding &f) {
         QStringList parts;
         if (f.problems & CardNoNotANumber)
             parts << U(sCheckNotANumber);
         if (f.problems & CardNoTooLarge)
             parts << U(sCheckTooLarge);
         if (f.problems & DuplicateCardNo)
-            parts << Format(sCheckDuplicateFmt, f.duplicateOf + 1);
+            parts << Format(sCheckDuplicateFmt, CardList_->fileLine(f.duplicateOf));
         if (f.problems & NameNotGb2312)
             parts << U(sCheckNameNotGb2312);
         if (f.problems & NameTooLong)
@@ -290,7 +291,7 @@ bool TfrmMain::ConfirmBatchList(int startRow, int styleItem)
                             static_cast<int>(findings.size()), [&](int line, int column) {
                                 const Finding &f = findings[size_t(line)];
                                 switch (column) {
-                                case 0: return QString::number(f.row + 1);
+                                case 0: return QString::number(list.fileLine(f.row));
                                 case 1: return list.cardNo(f.row);
                                 case 2: return list.name(f.row);
                                 default: return problemText(f);

@@ -18,14 +18,15 @@ enum Problem : unsigned {
     CardNoNotANumber = 1u << 0, // a numeric style refuses it as not a number
     CardNoTooLarge = 1u << 1,   // a numeric style refuses it as above the largest card number
     DuplicateCardNo = 1u << 2,  // the same card number stands in an earlier row of the list
-    NameNotGb2312 = 1u << 3,    // the card would get "?" for some of its characters
+    NameNotGb2312 = 1u << 3,    // a character GB2312 lacks: the card would get "?", two blanks or a GBK pair
     NameTooLong = 1u << 4,      // more characters than the single-card name field takes
 };
 
 struct Finding {
     int row = 0; // row of the list, from 0
     unsigned problems = 0;
-    int duplicateOf = -1; // with DuplicateCardNo: the first row holding the same number
+    int duplicateOf = -1; // with DuplicateCardNo: the first row holding the same number (under
+                          // the numeric styles: the same value)
 };
 
 // The name field of the single-card box takes this many characters.
@@ -38,7 +39,8 @@ using ToInt64 = std::function<std::optional<int64_t>(const QString &)>;
 // (the card-number rule applies to the numeric styles only). Rows without a problem are left out.
 std::vector<Finding> CheckRows(const CardList &list, int startRow, int styleItem, const ToInt64 &toInt64);
 
-// Whether the card's GB2312 text holds every character of the name.
+// Whether the card's GB2312 text holds every character of the name: GB2312 itself, not the GBK
+// that code page 936 also encodes.
 bool NameFitsCard(const QString &name);
 
 } // namespace BatchCheck

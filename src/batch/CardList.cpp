@@ -143,6 +143,7 @@ void CardList::clear()
     std::vector<EntryRef>().swap(m_entries);
     std::vector<uint8_t>().swap(m_text);
     m_longFields.clear();
+    std::vector<LineRun>().swap(m_lineRuns);
     dropOrders();
 }
 
@@ -161,7 +162,7 @@ void CardList::reserve(size_t entries, size_t textBytes)
     m_text.reserve(std::min<size_t>(textBytes, WideFlag));
 }
 
-bool CardList::append(const Field &cardNo, const Field &employeeNo, const Field &name)
+bool CardList::append(const Field &cardNo, const Field &employeeNo, const Field &name, uint32_t fileLine)
 {
     const Field *fields[ColumnCount] = {&cardNo, &employeeNo, &name};
     // Offsets leave the top bit for the UTF-16 mark, and rows are counted in int.
@@ -174,6 +175,11 @@ bool CardList::append(const Field &cardNo, const Field &employeeNo, const Field 
     if (m_current >= 0 || !m_heads.empty() || !m_order[0].empty() || !m_order[1].empty() || !m_order[2].empty())
         dropOrders();
 
+    // Lines are kept as runs of consecutive lines: a file with no empty or skipped lines is one run.
+    const uint32_t entry = uint32_t(m_entries.size());
+    const uint32_t line = fileLine ? fileLine : entry + 1;
+    if (m_lineRuns.empty() || m_lineRuns.back().line + (entry - m_lineRuns.back().entry) != line)
+        m_lineRuns.push_back({entry, line});
     EntryRef ref{uint32_t(m_text.size()), {0, 0}};
     uint32_t lengths[2] = {uint32_t(cardNo.length), uint32_t(employeeNo.length)};
     for (int k = 0; k < ColumnCount; ++k) {
@@ -247,6 +253,15 @@ void CardList::toUtf16(const FieldRef &f, std::u16string &out)
         for (size_t i = 0; i < f.length; ++i)
             out[i] = f.data[i];
     }
+}
+
+int CardList::fileLine(int row) const
+{
+    const uint32_t entry = entryOfRow(row);
+    const auto run = std::upper_bound(m_lineRuns.begin(), m_lineRuns.end(), entry,
+                                      [](uint32_t e, const LineRun &r) { return e < r.entry; }) -
+                     1;
+    return int(run->line + (entry - run->entry));
 }
 
 TCardList CardList::at(int row) const

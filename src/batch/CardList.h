@@ -52,8 +52,10 @@ class CardList {
     // storage being copied as it grows.
     void reserve(size_t entries, size_t textBytes);
     // Appends an entry after the last row; the list is then in no sorted order until the next
-    // sort. False, with nothing appended, when the list cannot hold more text or rows.
-    bool append(const Field &cardNo, const Field &employeeNo, const Field &name);
+    // sort. fileLine is the line of the card-list file the entry comes from, counted from 1 (0:
+    // the entry's place in the order of appending). False, with nothing appended, when the list
+    // cannot hold more text or rows.
+    bool append(const Field &cardNo, const Field &employeeNo, const Field &name, uint32_t fileLine = 0);
     bool append(const TCardList &entry);
 
     TCardList at(int row) const;
@@ -65,6 +67,9 @@ class CardList {
     // The entry a row shows: its place in the order the entries were appended, which no sort
     // changes. Row out of range: undefined.
     int entryIndex(int row) const { return int(entryOfRow(row)); }
+    // The line of the card-list file a row was read from, counted from 1: what the operator
+    // finds in an editor, whatever the list is sorted by. Row out of range: undefined.
+    int fileLine(int row) const;
 
     // Sorts the rows by column (0 card number, 1 employee number, 2 name) in the order of
     // CompareCardList, ascending; entries that compare equal keep their order in the file. Any
@@ -108,6 +113,13 @@ class CardList {
     // characters or longer.
     std::unordered_map<uint32_t, std::array<uint32_t, 2>> m_longFields;
     std::vector<uint8_t> m_text;
+    // The entries' lines of the file, as runs: from `entry` on, the entries came from consecutive
+    // lines starting at `line`, up to the next run.
+    struct LineRun {
+        uint32_t entry;
+        uint32_t line;
+    };
+    std::vector<LineRun> m_lineRuns;
     // Per column, the entries in sorted order, once that column was sorted by.
     std::vector<uint32_t> m_order[ColumnCount];
     int m_current = -1;

@@ -54,7 +54,6 @@ inline uint64_t word8(const uint8_t *p)
     return qFromLittleEndian<quint64>(p);
 }
 constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
 constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
 
 // The high bit of every byte of w that equals b, and no other bit.
@@ -288,6 +287,7 @@ class EntryBuilder {
 
     bool utf8Line(std::string_view line)
     {
+        ++m_line;
         if (m_first) {
             m_first = false;
             if (line.substr(0, sizeof Utf8Header - 1) == std::string_view(Utf8Header, sizeof Utf8Header - 1))
@@ -306,11 +306,12 @@ class EntryBuilder {
                 f[k] = CardList::Field::utf16(std::u16string_view(m_wide[k]));
             }
         }
-        return m_list.append(f[0], f[1], f[2]);
+        return m_list.append(f[0], f[1], f[2], m_line);
     }
 
     bool utf16Line(std::u16string_view line)
     {
+        ++m_line;
         if (m_first) {
             m_first = false;
             if (line.substr(0, 4) == std::u16string_view(Utf16Header, 4))
@@ -320,12 +321,13 @@ class EntryBuilder {
         if (!SplitFields(line, fields, HighestField, u'\t'))
             return true;
         return m_list.append(CardList::Field::utf16(trimmed(fields[0])), CardList::Field::utf16(trimmed(fields[1])),
-                             CardList::Field::utf16(trimmed(fields[2])));
+                             CardList::Field::utf16(trimmed(fields[2])), m_line);
     }
 
   private:
     CardList &m_list;
     bool m_first = true;
+    uint32_t m_line = 0; // lines seen so far, empty ones and the header included
     std::u16string m_wide[3];
 };
 

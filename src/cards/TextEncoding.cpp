@@ -31,9 +31,70 @@ const uint8_t *skipAscii(const uint8_t *p, const uint8_t *end)
 
 enum class Utf8Reading { Invalid, Plausible, Implausible };
 
+constexpr char32_t kMiddleDot = 0x00B7;
+
+bool isAsciiLetter(char32_t cp)
+{
+    return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+}
+
+// Accented letters of the Latin alphabets: José, Lü, Nguyễn.
+bool isLatinLetter(char32_t cp)
+{
+    return (cp >= 0x00C0 && cp <= 0x024F && cp != 0x00D7 && cp != 0x00F7) || (cp >= 0x1E00 && cp <= 0x1EFF);
+}
+
+bool isIdeographic(char32_t cp)
+{
+    return cp >= 0x2E80 && IsPlausibleTextChar(cp);
+}
+
+// The two-byte UTF-8 letters é (C3 A9) and í (C3 AD) are also GB2312 pairs (茅, 铆), and the
+// middle dot (C2 B7) is 路: such characters make the UTF-8 reading plausible only where they
+// stand as in text of that reading. An accented letter belongs to a word that also holds a plain
+// Latin letter ("José", not "é" alone); a middle dot stands beside an ideograph (阿依古丽·买买提)
+// or between two letters (Jean·Paul). Called only on well-formed UTF-8.
+Utf8Reading readUtf8InContext(const uint8_t *p, const uint8_t *end)
+{
+    bool ok;
+    char32_t prev = 0;
+    char32_t cur = 0;
+    size_t length = DecodeUtf8Char(p, end, cur, ok);
+    bool wordHasAscii = false;
+    bool wordHasAccent = false;
+    while (p < end) {
+        const uint8_t *q = p + length;
+        char32_t next = 0;
+        size_t nextLength = 0;
+        if (q < end)
+            nextLength = DecodeUtf8Char(q, end, next, ok);
+        const auto isLetter = [](char32_t c) { return isAsciiLetter(c) || isLatinLetter(c); };
+        if (isLetter(cur) || cur == kMiddleDot) {
+            wordHasAscii = wordHasAscii || isAsciiLetter(cur);
+            wordHasAccent = wordHasAccent || isLatinLetter(cur);
+        } else {
+            if (wordHasAccent && !wordHasAscii)
+                return Utf8Reading::Implausible;
+            wordHasAscii = wordHasAccent = false;
+        }
+        if (cur == kMiddleDot && !isIdeographic(prev) && !isIdeographic(next) && !(isLetter(prev) && isLetter(next)))
+            return Utf8Reading::Implausible;
+        prev = cur;
+        cur = next;
+        p = q;
+        length = nextLength;
+    }
+    return wordHasAccent && !wordHasAscii ? Utf8Reading::Implausible : Utf8Reading::Plausible;
+}
+
 Utf8Reading readUtf8(const uint8_t *p, const uint8_t *end)
 {
-    bool plausible = true;
+    const uint8_t *const begin = p;
+    // Only accented letters (and middle dots) stand in the way of a plausible reading: those are
+    // judged by their neighbours, in a second pass that Chinese names without middle dots never
+    // need.
+    bool onlyLatin = true;
+    bool context = false;
     while (p < end) {
         p = skipAscii(p, end);
         if (p == end)
@@ -43,9 +104,18 @@ Utf8Reading readUtf8(const uint8_t *p, const uint8_t *end)
         p += DecodeUtf8Char(p, end, cp, ok);
         if (!ok)
             return Utf8Reading::Invalid;
-        plausible = plausible && IsPlausibleTextChar(cp);
+        if (cp == kMiddleDot) {
+            context = true;
+        } else if (!IsPlausibleTextChar(cp)) {
+            context = true;
+            onlyLatin = onlyLatin && isLatinLetter(cp);
+        }
     }
-    return plausible ? Utf8Reading::Plausible : Utf8Reading::Implausible;
+    if (!context)
+        return Utf8Reading::Plausible;
+    if (!onlyLatin)
+        return Utf8Reading::Implausible;
+    return readUtf8InContext(begin, end);
 }
 
 } // namespace

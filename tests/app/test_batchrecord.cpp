@@ -156,13 +156,14 @@ TEST_F(BatchRecordTest, FindingsAreListedBeforeAnyQuestionOrDeviceCall)
     });
     run(w);
 
-    // Rows in the list's order: sorted by card number as text, the first 1001 is the file's first.
+    // Rows in the list's order (sorted by card number as text, the first 1001 is the file's first),
+    // each named by its line in the file.
     EXPECT_EQ(intro, U("卡号列表第 1 行至第 5 行中, 有 4 行存在问题. 仍然开始批量发卡吗?"));
     EXPECT_EQ(shown, (std::vector<QStringList>{
-                         {U("2"), U("1001"), U("赵六"), U("卡号与第 1 行重复")},
-                         {U("3"), U("1005"), U("김철수"), U("姓名含有 GB2312 没有的字, 写到卡上会成为 \"?\"")},
-                         {U("4"), U("12a"), U("李四"), U("卡号不是数字")},
-                         {U("5"), U("2000000"), U("王五"), U("卡号大于 1048575")},
+                         {U("4"), U("1001"), U("赵六"), U("卡号与第 1 行重复")},
+                         {U("5"), U("1005"), U("김철수"), U("姓名含有 GB2312 没有的字, 写到卡上会成为 \"?\"")},
+                         {U("2"), U("12a"), U("李四"), U("卡号不是数字")},
+                         {U("3"), U("2000000"), U("王五"), U("卡号大于 1048575")},
                      }));
     EXPECT_TRUE(windowEnabled);
     // Stopped: no question, no beep, no status, no record, and the strict mock saw no call.

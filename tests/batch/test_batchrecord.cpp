@@ -61,6 +61,8 @@ TEST(BatchCheck, FindsWhatTheRunWouldRefuseOrSpoil)
         {"$FF", "A B"},                 // the run's own conversion takes hexadecimal
         {"", ""},                       // an empty card number is no number
         {"12a", "李四"},                // a second "12a": not a number and a duplicate
+        {"1008", "欧阳一二三四五六"},   // eight characters: what the field takes
+        {"1009", "张喆"},               // GBK has 喆, GB2312 does not
     });
     using T = std::tuple<int, unsigned, int>;
     const std::vector<T> numeric = {
@@ -71,17 +73,46 @@ TEST(BatchCheck, FindsWhatTheRunWouldRefuseOrSpoil)
         T{5, NameTooLong, -1},
         T{8, CardNoNotANumber, -1},
         T{9, CardNoNotANumber | DuplicateCardNo, 1},
+        T{11, NameNotGb2312, -1},
     };
     EXPECT_EQ(check(list, 0, 0), numeric);
     EXPECT_EQ(check(list, 0, 2), numeric);
     // The long style takes any card number.
-    EXPECT_EQ(check(list, 0, 1), (std::vector<T>{T{3, DuplicateCardNo, 0}, T{4, NameNotGb2312, -1},
-                                                 T{5, NameTooLong, -1}, T{9, DuplicateCardNo, 1}}));
+    EXPECT_EQ(check(list, 0, 1),
+              (std::vector<T>{T{3, DuplicateCardNo, 0}, T{4, NameNotGb2312, -1}, T{5, NameTooLong, -1},
+                              T{9, DuplicateCardNo, 1}, T{11, NameNotGb2312, -1}}));
     // Rows before the start are not checked, but a number they hold is still a duplicate.
-    EXPECT_EQ(check(list, 3, 1), (std::vector<T>{T{3, DuplicateCardNo, 0}, T{4, NameNotGb2312, -1},
-                                                 T{5, NameTooLong, -1}, T{9, DuplicateCardNo, 1}}));
-    EXPECT_TRUE(check(list, 10, 0).empty());
+    EXPECT_EQ(check(list, 3, 1),
+              (std::vector<T>{T{3, DuplicateCardNo, 0}, T{4, NameNotGb2312, -1}, T{5, NameTooLong, -1},
+                              T{9, DuplicateCardNo, 1}, T{11, NameNotGb2312, -1}}));
+    EXPECT_EQ(check(list, 10, 0), (std::vector<T>{T{11, NameNotGb2312, -1}}));
+    EXPECT_TRUE(check(list, 12, 0).empty());
     EXPECT_TRUE(check(listOf({{"1", "甲"}, {"2", "乙"}}), 0, 0).empty());
+}
+
+// The numeric styles write a card number's value, so texts of the same value are the same card;
+// the long style writes the text.
+TEST(BatchCheck, DuplicatesAreTheSameNumberAsTheStyleWritesIt)
+{
+    FakeCodePages systemRuns936(936);
+    const CardList list = listOf({{"123", "甲"},
+                                  {"00123", "乙"},
+                                  {"$7B", "丙"},
+                                  {"0x7b", "丁"},
+                                  {"+123", "戊"},
+                                  {"124", "己"},
+                                  {"x1", "庚"},
+                                  {"x1", "辛"}});
+    using T = std::tuple<int, unsigned, int>;
+    const std::vector<T> numeric = {T{1, DuplicateCardNo, 0},   T{2, DuplicateCardNo, 0},
+                                    T{3, DuplicateCardNo, 0},   T{4, DuplicateCardNo, 0},
+                                    T{6, CardNoNotANumber, -1}, T{7, CardNoNotANumber | DuplicateCardNo, 6}};
+    EXPECT_EQ(check(list, 0, 0), numeric);
+    EXPECT_EQ(check(list, 0, 2), numeric);
+    EXPECT_EQ(check(list, 0, 1), (std::vector<T>{T{7, DuplicateCardNo, 6}}));
+    // A value issued from a row before the start is still a duplicate.
+    EXPECT_EQ(check(list, 4, 0), (std::vector<T>{T{4, DuplicateCardNo, 0}, T{6, CardNoNotANumber, -1},
+                                                 T{7, CardNoNotANumber | DuplicateCardNo, 6}}));
 }
 
 TEST(BatchCheck, NameFitsTheCardOnEveryConversionPath)
@@ -96,8 +127,13 @@ TEST(BatchCheck, NameFitsTheCardOnEveryConversionPath)
         EXPECT_TRUE(NameFitsCard(U("張三")));
         EXPECT_TRUE(NameFitsCard(U("Li ?")));
         EXPECT_TRUE(NameFitsCard(QString()));
+        EXPECT_TRUE(NameFitsCard(U("阿依古丽·买买提")));
         EXPECT_FALSE(NameFitsCard(U("김철수")));
         EXPECT_FALSE(NameFitsCard(U("张😀")));
+        // Characters of GBK that GB2312 lacks: a GBK pair where code page 936 is there, "?" or
+        // two blanks (镕 is 鎔 in Big5, which has no GB2312 counterpart) on the table path.
+        for (const char *name : {"朱镕基", "张喆", "王堃", "李瑄"})
+            EXPECT_FALSE(NameFitsCard(U(name))) << name;
     }
     setCodePages(nullptr);
 }

@@ -182,6 +182,32 @@ TEST(CardListLines, AreTheLoadersLines)
     EXPECT_EQ(list.at(2).CardNo, lines[2]);
 }
 
+// The batch check names a row by the line of the file it came from, whatever the list's order:
+// the header line and empty lines count, as they do in an editor.
+TEST(CardListLines, EveryEntryKnowsItsLineOfTheFile)
+{
+    const QString text =
+        QStringLiteral("[卡号]\t工号\t姓名\r\n30\tE3\t张三\r\n\r\n10\tE1\t李四\r20\tE2\t王五\n\n\n5\tE5\t赵六");
+    qputenv("TL310_CODEPAGE", "936");
+    const std::string gbk = systemCodePages().fromWide(text.toStdU16String(), 936, '?');
+    const std::pair<const char *, QByteArray> files[] = {
+        {"UTF-8", utf8(text)},
+        {"UTF-16", utf16(text, false)},
+        {"code page", QByteArray(gbk.data(), qsizetype(gbk.size()))},
+    };
+    for (const auto &[name, bytes] : files) {
+        SCOPED_TRACE(name);
+        CardList list;
+        ASSERT_EQ(ParseCardListText(bytes, list).status, CardListReadResult::Loaded);
+        list.sort(0);
+        std::vector<std::pair<QString, int>> lines;
+        for (int row = 0; row < list.size(); ++row)
+            lines.emplace_back(list.cardNo(row), list.fileLine(row));
+        EXPECT_EQ(lines, (std::vector<std::pair<QString, int>>{{"10", 4}, {"20", 5}, {"30", 2}, {"5", 8}}));
+    }
+    qunsetenv("TL310_CODEPAGE");
+}
+
 // A code page that the system does not have.
 class MissingCodePages : public CodePageProvider {
   public:

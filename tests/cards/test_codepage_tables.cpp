@@ -137,7 +137,7 @@ TEST(EmbeddedTables, EntriesStayInTheirTargetSets)
 TEST(EmbeddedTables, CountsOfChangedEntriesArePinned)
 {
     const std::map<std::string, size_t> expected = {
-        {"CHS", 2912}, {"CHT", 2604}, {"GBORDER", 1377}, {"BIG5ORDER", 7618}};
+        {"CHS", 2912}, {"CHT", 2526}, {"GBORDER", 1390}, {"BIG5ORDER", 7618}};
     std::map<std::string, size_t> counted;
     for (const auto &row : expected) {
         const std::string &name = row.first;
@@ -196,6 +196,29 @@ TEST(CharacterTables, ToSimplifiedKeepsEveryGB2312Hanzi)
     EXPECT_TRUE(changed.empty()) << utf8(changed);
 }
 
+// A name read from a card on a traditional system and written back must reach the card unchanged.
+TEST(CharacterTables, EveryGB2312HanziSurvivesToTraditionalAndBack)
+{
+    ASSERT_EQ(gb2312Hanzi().size(), 6763u);
+    std::u16string changed;
+    for (const Hanzi &h : gb2312Hanzi()) {
+        const std::u16string there = ToTraditional(std::u16string(1, h.ch));
+        const std::u16string back = ToSimplified(there);
+        if (back[0] != h.ch)
+            changed += std::u16string{h.ch, u'→', there[0], u'→', back[0], u' '};
+    }
+    EXPECT_TRUE(changed.empty()) << utf8(changed);
+}
+
+// Names take the form a traditional reader writes them in: a surname that is a traditional
+// character of its own stays, one whose traditional form differs changes.
+TEST(CharacterTables, ToTraditionalGivesTheFormsOfNames)
+{
+    const std::u16string stay = u"范沈面余于岳游郁涂干后咸丑斗占采朴岩征沉伙";
+    EXPECT_EQ(utf8(ToTraditional(stay)), utf8(stay));
+    EXPECT_EQ(utf8(ToTraditional(u"叶钟发国里冲万云胜张东")), utf8(u"葉鍾發國裡沖萬雲勝張東"));
+}
+
 // GB2312 hanzi whose traditional form code page 950 cannot hold, each mapped to that form.
 std::map<char16_t, char16_t> outsideBig5()
 {
@@ -217,12 +240,18 @@ std::map<char16_t, char16_t> outsideBig5()
         u"崾嵛嵴狍猹猸憷沲浜溻胬尜珏珉桕桊榀榘檫軎晗犟犏毪敫肷腚膪臁炻烀煳煅煊煺熘砘砼硇碹磙睃畲疃"
         u"罱痃癀癍癔癯耠耥耱蝽蝰螋蟮筻筢箢篼舭舾踺鐾鞴骶骺鬏黢齄",
     };
+    // Characters Big5 holds only in a form that is another GB2312 hanzi or simplifies to another
+    // one (着 as 著, 锺 as 鍾 which is 钟): they stay, so that a name read and written back keeps
+    // them.
+    const std::u16string kept = u"着锺馀谘钜镟渖硷稆鲇麽咤坂";
     std::map<char16_t, char16_t> m;
     for (size_t i = 0; i + 1 < ownForms.size(); i += 2)
         m[ownForms[i]] = ownForms[i + 1];
     for (const std::u16string &group : same)
         for (char16_t ch : group)
             m[ch] = ch;
+    for (char16_t ch : kept)
+        m[ch] = ch;
     return m;
 }
 

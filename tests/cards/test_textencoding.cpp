@@ -61,6 +61,19 @@ TEST(TextEncoding, Utf8OnlyWhereItsReadingIsThePlausibleOne)
         {"ASCII", "1001\tE01\tZhang San\r\n", U8, U8, U8},
         // Other UTF-8: the Chinese code pages cannot read these bytes.
         {"Latin letters", utf8(u"Émile\tMüller"), U8, U8, U8},
+        // Accented letters that are GB2312 pairs too (é C3 A9 is 茅, í C3 AD 铆, ü C3 BC 眉), in
+        // words of Latin letters: UTF-8.
+        {"José García", utf8(u"1001\tE01\tJosé García\r\n"), U8, U8, U8},
+        {"Lü Wei", utf8(u"2\t\tLü Wei"), U8, U8, U8},
+        {"a middle dot between letters", utf8(u"Jean·Paul"), U8, U8, U8},
+        // One GB2312 character that reads as a Latin letter or a middle dot on its own: 茅, 路.
+        {"茅 alone", "1\t\t\xC3\xA9\r\n", CP, CP, U8},
+        {"路 alone", "1\t\t\xC2\xB7\r\n", CP, CP, U8},
+        {"茅路", "\xC3\xA9\xC2\xB7", CP, CP, U8},
+        // GB2312 pairs that are overlong UTF-8 (C1 BA would be "z", C0 BC "<") or surrogates
+        // (ED A1 B0): no UTF-8 at all.
+        {"梁兰", "\xC1\xBA\xC0\xBC", CP, CP, CP},
+        {"surrogates", "\xED\xA1\xB0\xED\xA1\xB0", CP, CP, CP},
         {"emoji", utf8(u"\U0001F600"), U8, U8, U8},
     };
     for (const Case &c : cases) {
@@ -73,6 +86,50 @@ TEST(TextEncoding, Utf8OnlyWhereItsReadingIsThePlausibleOne)
     }
 }
 
+TEST(TextEncoding, Utf8CharactersAreTheWellFormedOnes)
+{
+    struct Case {
+        std::string bytes;
+        bool ok;
+        size_t taken;
+        char32_t cp;
+    } cases[] = {
+        {"\xC0\x80", false, 1, 0xFFFD},
+        {"\xC1\xBF", false, 1, 0xFFFD}, // overlong two bytes
+        {"\xC2\x80", true, 2, 0x80},
+        {"\xDF\xBF", true, 2, 0x7FF},
+        {"\xE0\x9F\xBF", false, 1, 0xFFFD},
+        {"\xE0\xA0\x80", true, 3, 0x800},
+        {"\xED\xA0\x80", false, 1, 0xFFFD},
+        {"\xED\xBF\xBF", false, 1, 0xFFFD}, // surrogates
+        {"\xED\x9F\xBF", true, 3, 0xD7FF},
+        {"\xEE\x80\x80", true, 3, 0xE000},
+        {"\xF0\x8F\xBF\xBF", false, 1, 0xFFFD},
+        {"\xF0\x90\x80\x80", true, 4, 0x10000},
+        {"\xF4\x8F\xBF\xBF", true, 4, 0x10FFFF},
+        {"\xF4\x90\x80\x80", false, 1, 0xFFFD},
+        {"\xF5\x80\x80\x80", false, 1, 0xFFFD},
+        {"\x80", false, 1, 0xFFFD},
+        {"\xE4\xB8", false, 2, 0xFFFD},
+        {"\xE4\xB8\x41", false, 2, 0xFFFD},
+    };
+    for (const Case &c : cases) {
+        const auto *p = reinterpret_cast<const uint8_t *>(c.bytes.data());
+        char32_t cp = 0;
+        bool ok = !c.ok;
+        EXPECT_EQ(DecodeUtf8Char(p, p + c.bytes.size(), cp, ok), c.taken) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(ok, c.ok) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(cp, c.cp) << testing::PrintToString(c.bytes);
+    }
+    // Decoded text never holds half of a surrogate pair.
+    bool ok = false;
+    EXPECT_EQ(DecodeText("\xEF\xBB\xBF"
+                         "a\xED\xA0\x80"
+                         "b",
+                         ok),
+              u"a\uFFFD\uFFFD\uFFFDb");
+}
+
 TEST(TextEncoding, DecodesAsDecided)
 {
     FakeCodePages pages(936);
@@ -83,6 +140,9 @@ TEST(TextEncoding, DecodesAsDecided)
     EXPECT_EQ(DecodeText(std::string("\xFE\xFF\x4E\x59\0=", 6), ok), u"乙=");
     EXPECT_EQ(DecodeText("", ok), u"");
     EXPECT_TRUE(ok);
+    // Models.ini is read this way too.
+    EXPECT_EQ(DecodeText(utf8(u"José=830"), ok), u"José=830");
+    EXPECT_EQ(DecodeText("\xC2\xB7=690", ok), u"路=690");
 
     FakeCodePages missing(936, {936});
     EXPECT_EQ(DecodeText("\xD5\xC5", ok), u"");

@@ -187,17 +187,30 @@ def simplified_table(sources, gb2312):
     return table
 
 
-def traditional_table(sources, variants, big5, simplifying_to):
-    """Entry i: the usual traditional form of U+4E00+i, which is the first candidate of the first
-    source that lists the character (the character itself when that source lists it first). When
-    Big5 (`big5`) lacks that form, the first form Big5 holds among, in order: the other candidates
-    of that source, the regional variant (`variants`) of each of them, the candidates of the later
-    sources, the Big5 characters that the simplified table turns into this one (`simplifying_to`,
-    lowest code first), the character itself. When Big5 holds none, the usual form stays. Forms
-    outside U+4E00-U+9FA5 are skipped."""
+def traditional_table(sources, variants, big5, simplifying_to, gb2312, chs):
+    """Entry i: the traditional form of U+4E00+i that a name takes.
+
+    A character GB2312 lacks takes its usual traditional form: the first candidate of the first
+    source that lists it (the character itself when that source lists it first). When Big5 (`big5`)
+    lacks that form, the first form Big5 holds among, in order: the other candidates of that source,
+    the Taiwan variant (`variants`) of each of them, the candidates of the later sources, the Big5
+    characters that the simplified table (`chs`) turns into this one (`simplifying_to`, lowest code
+    first), the character itself. When Big5 holds none, the usual form stays. Forms outside
+    U+4E00-U+9FA5 are skipped.
+
+    A GB2312 hanzi (`gb2312`) is a name character on its way to a card and back, so two rules come
+    first (`name_form`): its form must simplify back to it, and a character that is a traditional
+    character of its own keeps itself."""
     table = []
+    decided = {'round trip': 0, 'itself': 0, 'exception': 0}
     for c in range(FIRST, LAST + 1):
         lists = [[v for v in source.get(c, []) if in_range(v)] for source in sources]
+        if c in gb2312:
+            target, why = name_form(c, lists, variants, big5, simplifying_to, gb2312, chs)
+            if why:
+                decided[why] += 1
+            table.append(target)
+            continue
         lists = [forms for forms in lists if forms]
         if not lists:
             table.append(c)
@@ -205,13 +218,57 @@ def traditional_table(sources, variants, big5, simplifying_to):
         usual = lists[0][0]
         target = usual
         if usual not in big5:
-            others = lists[0][1:] + [variants[v] for v in lists[0] if in_range(variants.get(v))]
-            for forms in lists[1:]:
-                others += forms
-            others += simplifying_to.get(c, []) + [c]
-            target = next((v for v in others if v in big5), usual)
+            target = next((v for v in fallbacks(c, lists, variants, simplifying_to) if v in big5), usual)
         table.append(target)
-    return table
+    return table, decided
+
+
+def fallbacks(c, lists, variants, simplifying_to):
+    others = lists[0][1:] + [variants[v] for v in lists[0] if in_range(variants.get(v))]
+    for forms in lists[1:]:
+        others += forms
+    return others + simplifying_to.get(c, []) + [c]
+
+
+# GB2312 hanzi whose name form the rules below do not give, each with the form it takes.
+#   万 OpenCC lists 万 itself beside 萬, but as a surname and in given names it is 萬 in Taiwan and
+#      Hong Kong (OpenCC's own phrase 万姓 -> 萬姓 says so too).
+#   云 胜 丰 适  OpenCC lists each itself beside 雲 勝 豐 適, but in given names (李云龙, 王胜利,
+#      丰子恺, 胡适) they stand for those, and that is how a traditional reader writes the name.
+#   里 OpenCC lists 里 itself beside 裏; Taiwan writes 裡 (OpenCC's Taiwan variant of 裏), which
+#      is how a name read on a Big5 system is expected to look.
+#   冲 Big5 lacks 冲 itself; 沖 is the same character as Taiwan and Hong Kong write it, while the
+#      first candidate 衝 ("to rush") belongs to another word.
+NAME_FORMS = {0x4E07: 0x842C, 0x4E91: 0x96F2, 0x80DC: 0x52DD, 0x4E30: 0x8C50, 0x9002: 0x9069,
+              0x91CC: 0x88E1, 0x51B2: 0x6C96}
+
+
+def name_form(c, lists, variants, big5, simplifying_to, gb2312, chs):
+    """The traditional form of the GB2312 hanzi c, and which rule decided it when the general rule
+    would not have given it: 'exception' (NAME_FORMS), 'itself' (the first source lists c among its
+    own traditional forms, as 于 范 后 余 岳: the simplified character is then also a traditional
+    character, the one a name written with it means), 'round trip' (the usual form is another
+    GB2312 hanzi, or simplifies to one, so a name read and written back would change: 于 -> 於 ->
+    於, 锺 -> 鍾 -> 钟). The form always simplifies back to c; when no form Big5 holds does, c stays,
+    and Big5 lacks it."""
+    def back(t):
+        return t == c or (t not in gb2312 and simplify(chs, t) == c)
+
+    present = [forms for forms in lists if forms]
+    usual = present[0][0] if present else c
+    general = usual
+    if present and usual not in big5:
+        general = next((v for v in fallbacks(c, present, variants, simplifying_to) if v in big5), usual)
+    if c in NAME_FORMS:
+        target = NAME_FORMS[c]
+        assert back(target) and target in big5, 'NAME_FORMS entry %04X does not hold' % c
+        return target, 'exception'
+    if c in lists[0] and len(lists[0]) > 1 and c in big5:
+        return c, ('itself' if general != c else None)
+    if back(general):
+        return general, None
+    candidates = [usual] + fallbacks(c, present, variants, simplifying_to)
+    return next((v for v in candidates if back(v) and v in big5), c), 'round trip'
 
 
 def simplify(chs, ch):
@@ -343,10 +400,11 @@ def main():
                                {ch for ch in enc.gb_char if in_range(ch)})
         variants = {c: forms[0] for c, forms in opencc_characters('TWVariants', work).items()
                     if forms}
-        cht = traditional_table([opencc_characters('STCharacters', work),
-                                 unihan_variants('kTraditionalVariant'),
-                                 icu_transliteration('Hans-Hant', work)],
-                                variants, enc.big5_code, simplifying_to(enc, chs))
+        cht, decided = traditional_table([opencc_characters('STCharacters', work),
+                                          unihan_variants('kTraditionalVariant'),
+                                          icu_transliteration('Hans-Hant', work)],
+                                         variants, enc.big5_code, simplifying_to(enc, chs),
+                                         {ch for ch in enc.gb_char if in_range(ch)}, chs)
     gborder, big5order = pair_tables(enc, chs, cht)
     tables = {'CHS': chs, 'CHT': cht, 'GBORDER': gborder, 'BIG5ORDER': big5order}
 
@@ -364,6 +422,8 @@ def main():
     changed = lambda t: sum(1 for i, v in enumerate(t) if v != FIRST + i)
     print('CHS: %d codes changed' % changed(chs))
     print('CHT: %d codes changed' % changed(cht))
+    print('CHT name forms of GB2312 hanzi: %d kept as themselves, %d by the round trip, %d exceptions'
+          % (decided['itself'], decided['round trip'], decided['exception']))
     print('GBORDER: %d of %d pairs without counterpart' % (gborder.count(NONE), len(gborder)))
     print('BIG5ORDER: %d of %d pairs without counterpart' % (big5order.count(NONE), len(big5order)))
     return 0
