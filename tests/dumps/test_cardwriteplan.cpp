@@ -70,7 +70,7 @@ TEST(CardWritePlan, TrailersThatWouldLockASectorRefuseTheWholeWrite)
     CardDump d = wholeCard();
     setAccess(d, 2, {0xFF, 0x07, 0x81});              // inconsistent
     setAccess(d, 5, EncodeAccessBytes({0, 0, 0, 6})); // keys frozen
-    setAccess(d, 9, EncodeAccessBytes({2, 0, 0, 4})); // block read only, bits frozen
+    setAccess(d, 9, EncodeAccessBytes({0, 0, 2, 4})); // block 2 read only, bits frozen
     d.known[51][0] = false;                           // key A of sector 12 not read
     const CardWritePlan plan = PlanCardWrite(d, true);
     ASSERT_EQ(plan.refused.size(), 4u);
