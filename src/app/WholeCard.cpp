@@ -80,8 +80,7 @@ void TfrmWholeCard::buildWindow()
         auto *b = new QPushButton(U(caption), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAccessibleName(U(caption).remove(QChar(0x2026)));
-        connect(b, &QPushButton::clicked, this,
-                [this, handler] { Main.RunDeviceAction([&] { (this->*handler)(); }); });
+        connect(b, &QPushButton::clicked, this, [this, handler] { Main.RunDeviceAction([&] { (this->*handler)(); }); });
         return b;
     };
     btnWholeRead = button("btnWholeRead", sWholeRead, &TfrmWholeCard::btnWholeReadClick);
@@ -218,7 +217,9 @@ void TfrmWholeCard::showBlock(int n)
     if (!m_dump.blockAnyKnown(n)) {
         meaning = U(sWholeUnread);
     } else if (trailer) {
-        const std::string hex = BytesToHex(bytes.data(), bytes.size());
+        std::string hex;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            hex += known[i] ? BytesToHex(&bytes[i], 1) : std::string("--");
         QString words;
         if (!trailerAccessKnown) {
             words = U(sAccessPartlyUnread);
@@ -306,6 +307,12 @@ bool TfrmWholeCard::readCard(CardDump &into, bool showWhileReading)
                 CardDump::Block block;
                 std::copy_n(buffer.begin(), block.size(), block.begin());
                 into.setBlock(n, block);
+                // A card gives key A out as zeros: it was not read, and must not pass for the key.
+                if (b == 3)
+                    for (size_t i = 0; i < 6; ++i) {
+                        into.blocks[static_cast<size_t>(n)][i] = 0;
+                        into.known[static_cast<size_t>(n)][i] = false;
+                    }
                 any = true;
             } else {
                 whole = false;
@@ -383,10 +390,11 @@ void TfrmWholeCard::btnWholeWriteClick()
     if (!plan.refused.empty()) {
         QString text = U(sWholeRefusedHead);
         for (const RefusedTrailer &r : plan.refused)
-            text +=
-                QLatin1Char('\n') + U(sWholeRefusedFmt)
-                                        .arg(r.sector)
-                                        .arg(r.partlyUnread ? U(sAccessPartlyUnread) : TrailerVerdictWords(r.verdict));
+            text += QLatin1Char('\n') + U(sWholeRefusedFmt)
+                                            .arg(r.sector)
+                                            .arg(r.keyAUnread     ? U(sAccessKeyAUnread)
+                                                 : r.partlyUnread ? U(sAccessPartlyUnread)
+                                                                  : TrailerVerdictWords(r.verdict));
         ShowMsg(text, MB_ICONERROR);
         return;
     }

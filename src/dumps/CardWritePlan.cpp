@@ -15,7 +15,10 @@ CardWritePlan PlanCardWrite(const CardDump &dump, bool withTrailers)
         const CardDump::Block &b = dump.blocks[static_cast<size_t>(t)];
         const TrailerVerdict verdict = JudgeAccessBytes({b[6], b[7], b[8]});
         if (!dump.blockKnown(t) || verdict != TrailerVerdict::Open) {
-            plan.refused.push_back({s, verdict, !dump.blockKnown(t)});
+            bool keyAUnread = false;
+            for (size_t i = 0; i < 6; ++i)
+                keyAUnread = keyAUnread || !dump.known[static_cast<size_t>(t)][i];
+            plan.refused.push_back({s, verdict, !dump.blockKnown(t), keyAUnread});
             continue;
         }
         plan.blocks.push_back(t);

@@ -5,11 +5,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -68,6 +71,12 @@ int hexValue(char c)
 bool startsWith(std::string_view s, std::string_view prefix)
 {
     return s.substr(0, prefix.size()) == prefix;
+}
+
+// The sector text's own tool skips "#" lines and a "# ..." after the content of a line.
+std::string_view withoutComment(std::string_view line)
+{
+    return trim(line.substr(0, line.find('#')));
 }
 
 // One byte of a block as text: two hex digits, or the format's mark for an unread byte.
@@ -171,7 +180,8 @@ DumpReadResult readEml(std::string_view text)
     for (const Line &l : splitLines(text)) {
         if (l.text.empty())
             continue;
-        if (count < CardDump::kBlocks && !parseBlockText(l.text, {}, dump, count))
+        // The sector text's tool exports its unread bytes into the file as "--".
+        if (count < CardDump::kBlocks && !parseBlockText(l.text, "--", dump, count))
             return failure(DumpFormat::Eml, DumpError::BadLine, l.number);
         if (count >= CardDump::kBlocks && l.text.size() != 2 * CardDump::kBlockSize)
             return failure(DumpFormat::Eml, DumpError::BadLine, l.number);
@@ -187,7 +197,8 @@ DumpReadResult readSectorText(std::string_view text)
     CardDump dump;
     std::array<bool, CardDump::kSectors> seen{};
     int sector = -1, blockInSector = 4;
-    for (const Line &l : splitLines(text)) {
+    for (const Line &line : splitLines(text)) {
+        const Line l{withoutComment(line.text), line.number};
         if (l.text.empty())
             continue;
         if (startsWith(l.text, kSectorHeader)) {
@@ -214,11 +225,57 @@ DumpReadResult readSectorText(std::string_view text)
     return success(DumpFormat::SectorText, dump);
 }
 
+// A key map: one bit per sector, sector 0 the lowest, set where the sector's key was found.
+bool parseKeyMap(std::string_view s, uint64_t &map)
+{
+    if (s.empty() || s.size() > 16)
+        return false;
+    map = 0;
+    for (char c : s) {
+        const int v = hexValue(c);
+        if (v < 0)
+            return false;
+        map = map << 4 | static_cast<uint64_t>(v);
+    }
+    return true;
+}
+
+// Files of data format 1 have no mark for unread bytes: a sector whose keys were not found is
+// written as zeros, and only the key maps tell. Key A never leaves a card, so it is known only
+// where it was found; key B where it was found or read out with a found key A.
+void forgetByKeyMaps(CardDump &dump, uint64_t keyAMap, uint64_t keyBMap)
+{
+    for (int s = 0; s < CardDump::kSectors; ++s) {
+        const bool a = (keyAMap >> s) & 1, b = (keyBMap >> s) & 1;
+        const size_t t = static_cast<size_t>(s * 4 + 3);
+        if (!a && !b) {
+            for (int j = 0; j < 4; ++j)
+                dump.forgetBlock(s * 4 + j);
+            continue;
+        }
+        const auto &bytes = dump.blocks[t];
+        const std::optional<AccessConditions> c = DecodeAccessBytes({bytes[6], bytes[7], bytes[8]});
+        const bool keyBReadWithA = a && c && TrailerRightsOf((*c)[3]).keyBRead == Who::KeyA;
+        for (size_t i = 0; i < 6; ++i) {
+            if (!a) {
+                dump.blocks[t][i] = 0;
+                dump.known[t][i] = false;
+            }
+            if (!b && !keyBReadWithA) {
+                dump.blocks[t][10 + i] = 0;
+                dump.known[t][10 + i] = false;
+            }
+        }
+    }
+}
+
 DumpReadResult readNfcDevice(std::string_view text)
 {
     CardDump dump;
     std::array<bool, CardDump::kBlocks> seen{};
     bool header = false;
+    bool dataFormat1 = false;
+    std::optional<uint64_t> keyAMap, keyBMap;
     for (const Line &l : splitLines(text)) {
         if (l.text.empty() || l.text.front() == '#')
             continue;
@@ -239,6 +296,13 @@ DumpReadResult readNfcDevice(std::string_view text)
         } else if (key == "Mifare Classic type") {
             if (value != "1K")
                 return failure(DumpFormat::NfcDevice, DumpError::NotClassic1K, l.number);
+        } else if (key == "Data format version") {
+            dataFormat1 = value == "1";
+        } else if (key == "Key A map" || key == "Key B map") {
+            uint64_t map;
+            if (!parseKeyMap(value, map))
+                return failure(DumpFormat::NfcDevice, DumpError::BadLine, l.number);
+            (key == "Key A map" ? keyAMap : keyBMap) = map;
         } else if (startsWith(key, "Block ")) {
             int n;
             if (!parseNumber(key.substr(6), n))
@@ -263,6 +327,8 @@ DumpReadResult readNfcDevice(std::string_view text)
     }
     if (!header)
         return failure(DumpFormat::NfcDevice, DumpError::NotADump);
+    if (dataFormat1 && (keyAMap || keyBMap))
+        forgetByKeyMaps(dump, keyAMap.value_or(0), keyBMap.value_or(0));
     return success(DumpFormat::NfcDevice, dump);
 }
 
@@ -282,6 +348,11 @@ DumpReadResult readJson(std::string_view text, const QByteArray &content)
     const QString type = root.value(QStringLiteral("FileType")).toString();
     if (type != QLatin1String(kJsonType) && type != QLatin1String(kJsonTypeOld))
         return failure(DumpFormat::Json, DumpError::UnknownFileType);
+    // A Mini card's dump has blocks 0 to 19 only and would pass for a 1K card with sectors 5 to 15
+    // unread; its SAK tells.
+    const QString sak = root.value(QStringLiteral("Card")).toObject().value(QStringLiteral("SAK")).toString();
+    if (sak.compare(QLatin1String("09"), Qt::CaseInsensitive) == 0)
+        return failure(DumpFormat::Json, DumpError::NotClassic1K);
     const QJsonValue blocksValue = root.value(QStringLiteral("blocks"));
     if (!blocksValue.isObject())
         return failure(DumpFormat::Json, DumpError::BadJson);
@@ -336,14 +407,31 @@ QByteArray writeSectorText(const CardDump &dump)
     return QByteArray::fromStdString(out);
 }
 
+std::string hexByte(uint8_t b)
+{
+    return {kHexDigits[b >> 4], kHexDigits[b & 15]};
+}
+
+// Bytes of block 0 as hex, joined by `separator`; empty when any of them was not read.
+std::string blockZeroBytes(const CardDump &dump, std::initializer_list<size_t> bytes, const char *separator)
+{
+    std::string out;
+    for (size_t i : bytes) {
+        if (!dump.known[0][i])
+            return {};
+        out += (out.empty() ? "" : separator) + hexByte(dump.blocks[0][i]);
+    }
+    return out;
+}
+
+// The device file needs UID, ATQA and SAK whatever was read. They come from block 0 (ATQA in the
+// order the device file has it, most significant byte first); what was not read there is written
+// as a 1K card's ATQA 00 04 and SAK 08, and a UID of zeros.
 QByteArray writeNfcDevice(const CardDump &dump)
 {
-    std::string uid = "00 00 00 00";
-    if (const auto u = dump.uid()) {
-        uid.clear();
-        for (size_t i = 0; i < 4; ++i)
-            uid += std::string(i ? " " : "") + kHexDigits[(*u)[i] >> 4] + kHexDigits[(*u)[i] & 15];
-    }
+    std::string uid = blockZeroBytes(dump, {0, 1, 2, 3}, " ");
+    std::string atqa = blockZeroBytes(dump, {7, 6}, " ");
+    std::string sak = blockZeroBytes(dump, {5}, " ");
     std::string out = std::string(kNfcHeader) +
                       "\n"
                       "Version: 4\n"
@@ -352,11 +440,15 @@ QByteArray writeNfcDevice(const CardDump &dump)
                       "Device type: Mifare Classic\n"
                       "# UID is common for all formats\n"
                       "UID: " +
-                      uid +
+                      (uid.empty() ? "00 00 00 00" : uid) +
                       "\n"
                       "# ISO14443-3A specific data\n"
-                      "ATQA: 00 04\n"
-                      "SAK: 08\n"
+                      "ATQA: " +
+                      (atqa.empty() ? "00 04" : atqa) +
+                      "\n"
+                      "SAK: " +
+                      (sak.empty() ? "08" : sak) +
+                      "\n"
                       "# Mifare Classic specific data\n"
                       "Mifare Classic type: 1K\n"
                       "Data format version: 2\n"
@@ -383,37 +475,35 @@ std::string jsonString(const std::string &s)
     return "\"" + s + "\""; // only hex digits and plain words are ever written
 }
 
+// Every block is written, unread bytes as zeros (asked about first): the peers' loaders take
+// the blocks from 0 in order and stop at the first one missing, or refuse a sector with one left
+// out, and neither is known to take a mark for an unread byte.
 QByteArray writeJson(const CardDump &dump)
 {
     std::string out = "{\n  \"Created\": \"tl310\",\n  \"FileType\": \"mfc v2\",\n  \"Card\": {\n";
-    if (dump.uid())
-        out += "    \"UID\": " + jsonString(blockText(dump, 0, nullptr).substr(0, 8)) + ",\n";
-    if (dump.blockKnown(0)) {
-        const std::string hex = blockText(dump, 0, nullptr);
-        out += "    \"ATQA\": " + jsonString(hex.substr(12, 4)) + ",\n";
-        out += "    \"SAK\": " + jsonString(hex.substr(10, 2)) + ",\n";
-    }
-    if (out.back() == '\n' && out[out.size() - 2] == ',')
-        out.erase(out.size() - 2, 1);
-    out += "  },\n  \"blocks\": {\n";
+    const std::pair<const char *, std::string> card[] = {
+        {"UID", blockZeroBytes(dump, {0, 1, 2, 3}, "")},
+        {"ATQA", blockZeroBytes(dump, {6, 7}, "")},
+        {"SAK", blockZeroBytes(dump, {5}, "")},
+    };
     bool first = true;
-    for (int n = 0; n < CardDump::kBlocks; ++n) {
-        if (!dump.blockAnyKnown(n))
+    for (const auto &[key, value] : card) {
+        if (value.empty())
             continue;
-        out += std::string(first ? "" : ",\n") + "    " + jsonString(std::to_string(n)) + ": " +
-               jsonString(blockText(dump, n, nullptr));
+        out += std::string(first ? "" : ",\n") + "    " + jsonString(key) + ": " + jsonString(value);
         first = false;
     }
+    out += std::string(first ? "" : "\n") + "  },\n  \"blocks\": {\n";
+    for (int n = 0; n < CardDump::kBlocks; ++n)
+        out += std::string(n ? ",\n" : "") + "    " + jsonString(std::to_string(n)) + ": " +
+               jsonString(blockText(dump, n, nullptr));
     out += "\n  },\n  \"SectorKeys\": {\n";
-    first = true;
     for (int s = 0; s < CardDump::kSectors; ++s) {
         const int t = s * 4 + 3;
-        if (!dump.blockKnown(t))
-            continue;
         const std::string hex = blockText(dump, t, nullptr);
         const AccessBytes access = {dump.blocks[static_cast<size_t>(t)][6], dump.blocks[static_cast<size_t>(t)][7],
                                     dump.blocks[static_cast<size_t>(t)][8]};
-        out += std::string(first ? "" : ",\n") + "    " + jsonString(std::to_string(s)) + ": {\n";
+        out += std::string(s ? ",\n" : "") + "    " + jsonString(std::to_string(s)) + ": {\n";
         out += "      \"KeyA\": " + jsonString(hex.substr(0, 12)) + ",\n";
         out += "      \"KeyB\": " + jsonString(hex.substr(20, 12)) + ",\n";
         out += "      \"AccessConditions\": " + jsonString(hex.substr(12, 8));
@@ -436,18 +526,23 @@ QByteArray writeJson(const CardDump &dump)
             out += "        \"UserData\": " + jsonString(hex.substr(18, 2)) + "\n      }";
         }
         out += "\n    }";
-        first = false;
     }
     out += "\n  }\n}\n";
     return QByteArray::fromStdString(out);
 }
 
+// Control characters, or bytes that are no UTF-8 text (a key file of FF bytes).
 bool looksBinary(std::string_view s)
 {
-    return std::any_of(s.begin(), s.end(), [](char c) {
+    const bool control = std::any_of(s.begin(), s.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x20 && c != '\n' && c != '\r' && c != '\t';
     });
+    if (control)
+        return true;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
+    return utf8.hasError();
 }
 
 } // namespace
@@ -469,16 +564,23 @@ DumpReadResult ReadDump(const QByteArray &content)
     const std::string_view head = text.substr(start);
     const std::vector<Line> firstLines = splitLines(head.substr(0, 200));
     const std::string_view firstLine = firstLines.empty() ? std::string_view() : firstLines.front().text;
+    // The sector text may open with comment lines.
+    std::string_view firstContent, rest = head;
+    while (firstContent.empty() && !rest.empty()) {
+        const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+        firstContent = withoutComment(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
 
     std::optional<DumpReadResult> asText;
     if (startsWith(head, "Filetype:"))
         asText = readNfcDevice(text);
     else if (startsWith(head, "{"))
         asText = readJson(text, content);
-    else if (startsWith(head, kSectorHeader))
+    else if (startsWith(firstContent, kSectorHeader))
         asText = readSectorText(text);
     else if (firstLine.size() == 2 * CardDump::kBlockSize &&
-             std::all_of(firstLine.begin(), firstLine.end(), [](char c) { return hexValue(c) >= 0; }))
+             std::all_of(firstLine.begin(), firstLine.end(), [](char c) { return hexValue(c) >= 0 || c == '-'; }))
         asText = readEml(text);
 
     // A raw dump is 1024 bytes of anything, so a text that fails as text may still be one.
@@ -512,24 +614,12 @@ QByteArray WriteDump(const CardDump &dump, DumpFormat format)
 
 bool FormatMarksUnread(DumpFormat format)
 {
-    return format == DumpFormat::Json || format == DumpFormat::SectorText || format == DumpFormat::NfcDevice;
+    return format == DumpFormat::SectorText || format == DumpFormat::NfcDevice;
 }
 
 std::vector<int> ZeroFilledSectors(const CardDump &dump, DumpFormat format)
 {
-    if (format == DumpFormat::SectorText || format == DumpFormat::NfcDevice)
+    if (FormatMarksUnread(format))
         return {};
-    if (format != DumpFormat::Json)
-        return dump.incompleteSectors();
-    // JSON leaves out a block nothing of which was read, but has no mark for single bytes.
-    std::vector<int> sectors;
-    for (int s = 0; s < CardDump::kSectors; ++s)
-        for (int j = 0; j < 4; ++j) {
-            const int n = s * 4 + j;
-            if (dump.blockAnyKnown(n) && !dump.blockKnown(n)) {
-                sectors.push_back(s);
-                break;
-            }
-        }
-    return sectors;
+    return dump.incompleteSectors();
 }

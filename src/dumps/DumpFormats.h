@@ -1,13 +1,15 @@
 // Whole-card files in the forms the usual card tools exchange, read and written:
 //
 //   Raw        1024 bytes, block 0 first (".mfd", ".bin", ".dump"); no mark for unread bytes
-//   Eml        64 lines of 32 hex digits (".eml"); no mark for unread bytes
+//   Eml        64 lines of 32 hex digits (".eml"); written with no mark for unread bytes, read
+//              with "--" for one, as the sector text's tool exports it
 //   Json       a JSON object with "FileType" "mfc v2" (older files "mfcard"), "blocks" keyed
-//              by block number, "SectorKeys"; an unread block is left out
+//              by block number, "SectorKeys"; written with all 64 blocks and no mark for unread
+//              bytes, read with a left-out block or "--" in a block as unread
 //   SectorText "+Sector: N" followed by 4 lines of 32 hex digits, "--" for an unread byte; a
-//              sector nothing of which was read is left out
+//              sector nothing of which was read is left out; "#" starts a comment
 //   NfcDevice  "Filetype: Flipper NFC device" header, "Block N: XX XX ..." lines, "??" for an
-//              unread byte
+//              unread byte (data format 1: the key maps say which sectors were read)
 //
 // The format of a file is told from its content, never from its name.
 #pragma once

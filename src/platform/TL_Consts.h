@@ -363,6 +363,7 @@ inline constexpr char sAccessInconsistent[] = "控制位不一致 (反码不符)
 inline constexpr char sAccessNotRekeyable[] = "写入后密钥将无法再修改";
 inline constexpr char sAccessNotWritable[] = "写入后有数据块将无法再写入, 控制位也无法再修改";
 inline constexpr char sAccessPartlyUnread[] = "密码块未完整读出";
+inline constexpr char sAccessKeyAUnread[] = "密钥A 未读出 (读卡时卡不给出密钥A)";
 inline constexpr char sDumpFilterRaw[] = "二进制整卡数据 (*.mfd *.bin *.dump)";
 inline constexpr char sDumpFilterEml[] = "模拟器文本 (*.eml)";
 inline constexpr char sDumpFilterJson[] = "JSON 整卡数据 (*.json)";

@@ -134,11 +134,40 @@ TEST_F(WholeCardTest, ReadsEveryBlockInOrderWithTheKeyChoice)
             expected.push_back(n | (key ? 64 : 0));
         EXPECT_EQ(reads, expected);
         EXPECT_EQ(user.texts(), std::vector<QString>{U(sWholeReadDone)});
-        EXPECT_TRUE(f->dump().complete());
         EXPECT_EQ(f->dump().blocks[37][0], 37);
         EXPECT_EQ(f->tvDump->item(37, 0)->text(), "25");
         EXPECT_EQ(f->pbWhole->value(), 0);
+        // Everything is read but key A, which a card gives out as anything but the key.
+        for (int n = 0; n < 64; ++n)
+            for (size_t i = 0; i < 16; ++i)
+                EXPECT_EQ(f->dump().known[static_cast<size_t>(n)][i], n % 4 != 3 || i >= 6) << n << " " << i;
+        EXPECT_EQ(f->tvDump->item(39, 5)->text(), "--");
+        EXPECT_EQ(f->tvDump->item(39, 6)->text(), "27");
+        EXPECT_TRUE(f->tvDump->item(39, TfrmWholeCard::ColMeaning)
+                        ->text()
+                        .startsWith(U(sWholeTrailerFmt).arg("------------", "27272727", "272727272727", "")));
     }
+}
+
+// Key A read back from a card is never written: with the trailers asked for, nothing is written
+// and every sector is named; without them the data blocks go.
+TEST_F(WholeCardTest, KeyANotReadIsNeverWritten)
+{
+    read();
+    EXPECT_CALL(mock, WriteICCardPassWord(_, _, _)).Times(0);
+    f->cbWithTrailers->setChecked(true);
+    write();
+    EXPECT_TRUE(writes.empty());
+    ASSERT_EQ(user.boxes.size(), 1u);
+    QString refused = U(sWholeRefusedHead);
+    for (int s = 0; s < 16; ++s)
+        refused += "\n" + U(sWholeRefusedFmt).arg(s).arg(U(sAccessKeyAUnread));
+    EXPECT_EQ(user.boxes[0].text, refused);
+
+    f->cbWithTrailers->setChecked(false);
+    user.answer(IDYES);
+    write();
+    EXPECT_EQ(writes.size(), 47u);
 }
 
 // Code 8 on the first block: one read, one message, nothing shown as read.
@@ -285,9 +314,10 @@ TEST_F(WholeCardTest, FailedLibraryHostLeavesTheMainWindowDisconnected)
     }));
     user.boxes.clear();
     f->btnWholeRead->click();
-    EXPECT_EQ(user.texts(), std::vector<QString>{U(sBridgeFailed).arg(QStringLiteral("/opt/issuer/Tessaline.dll"),
-                                                                       QStringLiteral("ReadCardMessage"),
-                                                                       QStringLiteral("the host ended while waiting"))});
+    EXPECT_EQ(user.texts(), std::vector<QString>{U(sBridgeFailed)
+                                                     .arg(QStringLiteral("/opt/issuer/Tessaline.dll"),
+                                                          QStringLiteral("ReadCardMessage"),
+                                                          QStringLiteral("the host ended while waiting"))});
     expectDisconnectedLook();
     EXPECT_TRUE(f->btnWholeRead->isEnabled());
     EXPECT_FALSE(f->dump().blockAnyKnown(0));

@@ -70,11 +70,19 @@ class WholeCardOnSimulator : public WindowFixture {
     TfrmWholeCard *f = nullptr;
 };
 
+const char kAllSectors[] = "0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15";
+
+// A card read has every byte but key A; a format that cannot say so asks, then writes zeros.
 TEST_F(WholeCardOnSimulator, ReadSavedInEveryFormatOpensEqual)
 {
     const CardDump card = readCard();
-    ASSERT_TRUE(card.complete());
+    EXPECT_EQ(card.incompleteSectors().size(), 16u);
     EXPECT_EQ(card.blocks[22][1], sim.rawCard(0)[22][1]);
+    CardDump keyAZeros = card;
+    for (int t = 3; t < 64; t += 4)
+        for (size_t i = 0; i < 6; ++i)
+            keyAZeros.known[static_cast<size_t>(t)][i] = true;
+    ASSERT_TRUE(keyAZeros.complete());
     const struct {
         const char *name;
         DumpFormat format;
@@ -84,8 +92,14 @@ TEST_F(WholeCardOnSimulator, ReadSavedInEveryFormatOpensEqual)
                  {"card.txt", DumpFormat::SectorText},
                  {"card.nfc", DumpFormat::NfcDevice}};
     for (const auto &file : files) {
+        f->setDump(card);
+        const bool marks = FormatMarksUnread(file.format);
         user.answerSaveFile(path(file.name));
-        EXPECT_TRUE(click(&TfrmWholeCard::btnWholeSaveClick).empty()) << file.name;
+        if (!marks)
+            user.answer(IDYES);
+        EXPECT_EQ(click(&TfrmWholeCard::btnWholeSaveClick),
+                  marks ? std::vector<QString>{} : std::vector<QString>{U(sDumpZeroFilledFmt).arg(kAllSectors)})
+            << file.name;
         QFile saved(path(file.name));
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << file.name;
         const QByteArray content = saved.readAll();
@@ -97,7 +111,7 @@ TEST_F(WholeCardOnSimulator, ReadSavedInEveryFormatOpensEqual)
         f->setDump(CardDump{});
         user.answerFile(renamed);
         EXPECT_TRUE(click(&TfrmWholeCard::btnWholeOpenClick).empty()) << file.name;
-        EXPECT_TRUE(f->dump() == card) << file.name;
+        EXPECT_TRUE(f->dump() == (marks ? card : keyAZeros)) << file.name;
     }
 }
 
@@ -119,6 +133,7 @@ TEST_F(WholeCardOnSimulator, DumpWrittenToAnotherCardReadsBackEqual)
     for (int s = 0; s < 16; ++s) {
         auto &t = rekeyed.blocks[static_cast<size_t>(s * 4 + 3)];
         std::copy(key.begin(), key.end(), t.begin());
+        std::fill_n(rekeyed.known[static_cast<size_t>(s * 4 + 3)].begin(), 6, true);
         t[10] = 0x11;
         t[15] = static_cast<uint8_t>(s);
     }
@@ -131,6 +146,7 @@ TEST_F(WholeCardOnSimulator, DumpWrittenToAnotherCardReadsBackEqual)
     const CardDump again = readCard();
     EXPECT_EQ(again.blocks[7][10], 0x11); // key B reads back; key A never leaves the card
     EXPECT_EQ(again.blocks[63][15], 15);
+    EXPECT_FALSE(again.known[63][0]);
 }
 
 TEST_F(WholeCardOnSimulator, PartlyReadCardAsksBeforeARawSave)
@@ -143,7 +159,7 @@ TEST_F(WholeCardOnSimulator, PartlyReadCardAsksBeforeARawSave)
 
     user.answerSaveFile(path("part.bin"));
     user.answer(IDNO);
-    EXPECT_EQ(click(&TfrmWholeCard::btnWholeSaveClick), std::vector<QString>{U(sDumpZeroFilledFmt).arg("3")});
+    EXPECT_EQ(click(&TfrmWholeCard::btnWholeSaveClick), std::vector<QString>{U(sDumpZeroFilledFmt).arg(kAllSectors)});
     EXPECT_FALSE(QFile::exists(path("part.bin")));
 
     user.answerSaveFile(path("part.bin"));
@@ -167,10 +183,21 @@ TEST_F(WholeCardOnSimulator, PartlyReadCardAsksBeforeARawSave)
 TEST_F(WholeCardOnSimulator, ComparesWithTheCardAndWithAFile)
 {
     const CardDump card = readCard();
-    user.answerSaveFile(path("same.json"));
+    user.answerSaveFile(path("same.nfc"));
     click(&TfrmWholeCard::btnWholeSaveClick);
-    user.answerFile(path("same.json"));
+    user.answerFile(path("same.nfc"));
     EXPECT_EQ(click(&TfrmWholeCard::actCompareFileExecute), std::vector<QString>{U(sWholeSameFile)});
+    // A file that holds key A differs from a card read in key A, which the card did not give.
+    CardDump withKeyA = card;
+    for (int t = 3; t < 64; t += 4)
+        std::fill_n(withKeyA.known[static_cast<size_t>(t)].begin(), 6, true);
+    QString error;
+    ASSERT_TRUE(StoreDumpFile(path("keys.nfc"), withKeyA, DumpFormat::NfcDevice, error));
+    user.answerFile(path("keys.nfc"));
+    EXPECT_EQ(click(&TfrmWholeCard::actCompareFileExecute), std::vector<QString>{U(sWholeDiffFmt).arg(16)});
+    ASSERT_TRUE(f->difference().has_value());
+    EXPECT_TRUE(f->difference()->differs[7][5]);
+    EXPECT_FALSE(f->difference()->differs[7][6]);
 
     MifareCard::Block changed = sim.rawCard(0)[21];
     changed[4] ^= 0xFF;

@@ -70,7 +70,7 @@ TEST(CardWritePlan, TrailersThatWouldLockASectorRefuseTheWholeWrite)
     CardDump d = wholeCard();
     setAccess(d, 2, {0xFF, 0x07, 0x81});              // inconsistent
     setAccess(d, 5, EncodeAccessBytes({0, 0, 0, 6})); // keys frozen
-    setAccess(d, 9, EncodeAccessBytes({2, 0, 0, 4})); // block read only, bits frozen
+    setAccess(d, 9, EncodeAccessBytes({0, 0, 2, 4})); // block 2 read only, bits frozen
     d.known[51][0] = false;                           // key A of sector 12 not read
     const CardWritePlan plan = PlanCardWrite(d, true);
     ASSERT_EQ(plan.refused.size(), 4u);
@@ -82,8 +82,17 @@ TEST(CardWritePlan, TrailersThatWouldLockASectorRefuseTheWholeWrite)
     EXPECT_EQ(plan.refused[2].verdict, TrailerVerdict::NotWritable);
     EXPECT_EQ(plan.refused[3].sector, 12);
     EXPECT_TRUE(plan.refused[3].partlyUnread);
+    EXPECT_TRUE(plan.refused[3].keyAUnread);
     EXPECT_FALSE(plan.refused[2].partlyUnread);
+    EXPECT_FALSE(plan.refused[2].keyAUnread);
     EXPECT_TRUE(plan.blocks.empty());
+    // A trailer with key A read and key B not is refused too, for its key B.
+    CardDump keyB = wholeCard();
+    keyB.known[19][15] = false;
+    const CardWritePlan keyBPlan = PlanCardWrite(keyB, true);
+    ASSERT_EQ(keyBPlan.refused.size(), 1u);
+    EXPECT_TRUE(keyBPlan.refused[0].partlyUnread);
+    EXPECT_FALSE(keyBPlan.refused[0].keyAUnread);
     // Without trailers the same dump writes its data blocks.
     EXPECT_EQ(PlanCardWrite(d, false).blocks.size(), 47u);
 }

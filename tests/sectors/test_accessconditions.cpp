@@ -110,6 +110,9 @@ TEST(AccessConditions, VerdictForEachTrailerCondition)
         {{0, 7, 0, 1}, TrailerVerdict::Open},        // block 1 locked, but the bits can still change
         {{0, 7, 0, 4}, TrailerVerdict::NotWritable}, // block 1 locked and the bits frozen
         {{2, 0, 0, 0}, TrailerVerdict::NotWritable}, // read only with the bits frozen
+        {{0, 0, 2, 0}, TrailerVerdict::NotWritable}, // the same for block 2
+        {{0, 0, 7, 4}, TrailerVerdict::NotWritable}, // block 2 locked, bits frozen
+        {{0, 0, 7, 3}, TrailerVerdict::Open},        // block 2 locked, but the bits can still change
         {{3, 0, 0, 0}, TrailerVerdict::NotWritable}, // write with key B, which is readable here
         {{3, 0, 0, 4}, TrailerVerdict::Open},        // the same block where key B is secret
     };
