@@ -215,6 +215,9 @@ void TfrmMain::Execute(QAction *action)
 
 void TfrmMain::RunDeviceAction(const std::function<void()> &handler) noexcept
 {
+    // The action waits for its boxes' answers: they belong to this window, even while the
+    // simulated reader's window is the active one.
+    const BoxOwnerScope owner(this);
     RunGuarded([&] {
 #ifndef _WIN32
         try {
@@ -226,9 +229,9 @@ void TfrmMain::RunDeviceAction(const std::function<void()> &handler) noexcept
             stModel->clear();
             actConnect->setEnabled(true);
             actDisConnect->setEnabled(false);
-            throw UserError(U(sBridgeFailed).arg(QString::fromStdString(e.library()),
-                                                 QString::fromStdString(e.operation()),
-                                                 QString::fromStdString(e.what())));
+            throw UserError(U(sBridgeFailed)
+                                .arg(QString::fromStdString(e.library()), QString::fromStdString(e.operation()),
+                                     QString::fromStdString(e.what())));
         }
 #else
         handler();
@@ -900,7 +903,9 @@ int32_t TfrmMain::MachineNumber() const
 {
     const int32_t value = HexStrToInt(edClock_id->text());
     if (value < udClock_id->minimum() || value > udClock_id->maximum())
-        throw UserError(QString::fromUtf8(sInvalidInteger).arg(edClock_id->text()));
+        throw UserError(U(sClockIdRangeFmt)
+                            .arg(edClock_id->text(), QString::asprintf("%02X", unsigned(udClock_id->minimum())),
+                                 QString::asprintf("%02X", unsigned(udClock_id->maximum()))));
     return value;
 }
 

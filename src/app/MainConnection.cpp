@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/FieldText.h"
 #include "app/PortMapDialog.h"
 #include "settings/SettingsFile.h"
 #include "widgets/ChDevPwd.h"
@@ -202,7 +203,7 @@ void TfrmMain::actSetDevicePwdExecute()
 {
     RequireConnection();
     TfrmChDevPwd dialog(this);
-    dialog.OldPw->setText(edDevicePwd->text());
+    setCodeText(dialog.OldPw, edDevicePwd->text());
     if (op().execDialog(dialog) != QDialog::Accepted)
         return;
     const QString newPwd = dialog.RpNewPw->text();

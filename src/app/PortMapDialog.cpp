@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
+#include "platform/Language.h"
 #include "platform/Messages.h"
 #include "platform/Operator.h"
 #include "settings/SettingsFile.h"
@@ -86,6 +87,7 @@ TdlgPortMap::TdlgPortMap(const PortMap &ports, QWidget *parent) : QDialog(parent
     }
     layout->addLayout(form);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    LabelStandardButtons(*buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &TdlgPortMap::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TdlgPortMap::reject);
     layout->addWidget(buttons);

@@ -10,6 +10,7 @@
 #include "simwindow/CardStore.h"
 #include "platform/Errors.h"
 #include "app/Main.h"
+#include "platform/Language.h"
 #include "platform/Messages.h"
 #include "platform/Operator.h"
 #include "simwindow/SimulatorWindow.h"
@@ -133,6 +134,7 @@ void PlaceBeside(QWidget &window, QWidget &beside)
 int RunProgram(QApplication &app)
 {
     InstallFontFallbacks();
+    InstallProgramLanguage();
     const QFileInfo program(QCoreApplication::applicationFilePath());
     const QString programDir = program.absolutePath();
     // The settings live beside the program, named after it: tl310 keeps tl310.ini.
