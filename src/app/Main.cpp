@@ -229,9 +229,9 @@ void TfrmMain::RunDeviceAction(const std::function<void()> &handler) noexcept
             stModel->clear();
             actConnect->setEnabled(true);
             actDisConnect->setEnabled(false);
-            throw UserError(U(sBridgeFailed)
-                                .arg(QString::fromStdString(e.library()), QString::fromStdString(e.operation()),
-                                     QString::fromStdString(e.what())));
+            throw UserError(U(sBridgeFailed).arg(QString::fromStdString(e.library()),
+                                                 QString::fromStdString(e.operation()),
+                                                 QString::fromStdString(e.what())));
         }
 #else
         handler();

@@ -242,8 +242,7 @@ inline constexpr char sWine64Missing[] =
 inline constexpr char sWine32Missing[] =
     "设备库“%1”是 32 位 Windows 程序库，需要 32 位的 Wine 才能使用。\n请以管理员身份依次执行：\n"
     "    dpkg --add-architecture i386\n    apt update\n    apt install wine32\n将使用模拟发卡器。";
-inline constexpr char sWineOtherMachine[] =
-    "设备库“%1”不是为 x86 处理器编译的 Windows 程序库，无法使用。\n将使用模拟发卡器。";
+inline constexpr char sWineOtherMachine[] = "设备库“%1”不是为 x86 处理器编译的 Windows 程序库，无法使用。\n将使用模拟发卡器。";
 inline constexpr char sWineNoHost[] = "找不到运行设备库“%1”所需的宿主程序 %2，请重新安装本程序。\n将使用模拟发卡器。";
 inline constexpr char sWinePrefixCreating[] = "正在为设备库准备 Wine 环境（首次使用，约需数秒）…";
 inline constexpr char sBridgeFailed[] = "设备库“%1”在执行 %2 时出错：%3\n已断开与发卡器的连接，请重新联机。";
@@ -251,11 +250,10 @@ inline constexpr char sMenuPortMap[] = "串口映射(&M)...";
 inline constexpr char sPortMapTitle[] = "串口映射";
 inline constexpr char sPortMapHint[] = "为 COM 端口指定 Linux 串口设备（如 /dev/ttyUSB0），留空表示不使用该端口。";
 inline constexpr char sPortMapItemFmt[] = "COM%1 → %2";
-inline constexpr char sPortMapBadPath[] =
-    "“%1”不是有效的串口设备路径：应为以 / 开头的绝对路径，只含英文字母、数字和符号，不含空格、引号和反斜杠。";
+inline constexpr char sPortMapBadPath[] = "“%1”不是有效的串口设备路径：应为以 / 开头的绝对路径，只含英文字母、数字和符号，不含空格、引号和反斜杠。";
 inline constexpr char sPortMapMissing[] = "串口设备 %1 现在不存在（设备未连接？）。映射已保存。";
-inline constexpr char sPortMapNoAccess[] = "当前用户无法读写串口设备 %1。\n请以管理员身份把用户加入 dialout 组：\n    "
-                                           "usermod -aG dialout %2\n然后重新登录。映射已保存。";
+inline constexpr char sPortMapNoAccess[] =
+    "当前用户无法读写串口设备 %1。\n请以管理员身份把用户加入 dialout 组：\n    usermod -aG dialout %2\n然后重新登录。映射已保存。";
 inline constexpr char sIntervalInvalid[] = "发卡时间间隔和发卡超时间必须是 0 到 2147483 之间的整数秒数。";
 
 // Settings file: section and keys
