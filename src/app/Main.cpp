@@ -179,8 +179,16 @@ TfrmMain::TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated, Q
     buildActions();
     buildWindow();
     buildMenu();
-    if (simulated)
+    if (simulated) {
         lbDevice->setText(U(sSimulatorPanel));
+#ifndef _WIN32
+        // The simulated issuer has no serial port: a map would change nothing.
+        actPortMap->setEnabled(false);
+        actPortMap->setText(U(sMenuPortMapSimulated));
+        actPortMap->setStatusTip(U(sPortMapNotForSimulator));
+        actPortMap->setToolTip(U(sPortMapNotForSimulator));
+#endif
+    }
 #ifndef _WIN32
     // Making the Wine prefix at the first call takes seconds: the status panel says so meanwhile.
     if (auto *bridge = dynamic_cast<BridgeLibrary *>(&Lib)) {

@@ -234,4 +234,6 @@ void TfrmMain::UpdatePortItems()
     const PortMap ports = Settings ? ReadPortMap(*Settings) : PortMap();
     for (int i = 0; i < cbComPort->count(); ++i)
         cbComPort->setItemText(i, PortItemText(i + 1, ports));
+    // A mapping added later must show whole, in the field and in its list.
+    cbComPort->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 }

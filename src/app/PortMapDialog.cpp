@@ -78,7 +78,6 @@ TdlgPortMap::TdlgPortMap(const PortMap &ports, QWidget *parent) : QDialog(parent
     for (int n = kFirstMappedPort; n <= kLastMappedPort; ++n) {
         auto *ed = new QLineEdit(this);
         ed->setObjectName(QStringLiteral("edCOM%1").arg(n));
-        ed->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
         const auto it = ports.find(n);
         if (it != ports.end())
             ed->setText(QString::fromStdString(it->second));
