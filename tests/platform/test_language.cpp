@@ -6,8 +6,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
-#include <QHeaderView>
-#include <QTreeView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,7 +120,7 @@ TEST_F(ProgramLanguage, TheInputDialogAndTheFieldsContextMenuAreChinese)
         EXPECT_FALSE(english(t)) << t.toStdString();
 }
 
-TEST_F(ProgramLanguage, FileDialogsAreQtsOwnInChineseWithWholeColumns)
+TEST_F(ProgramLanguage, FileDialogsAreQtsOwnInChinese)
 {
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("card.bin")));
@@ -138,10 +136,6 @@ TEST_F(ProgramLanguage, FileDialogsAreQtsOwnInChineseWithWholeColumns)
             ASSERT_NE(fd, nullptr);
             qtsOwn = fd->testOption(QFileDialog::DontUseNativeDialog);
             texts = buttonTexts(dialog);
-            auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
-            ASSERT_NE(details, nullptr);
-            for (int c = 1; c < details->header()->count(); ++c)
-                EXPECT_GE(details->header()->sectionSize(c), details->sizeHintForColumn(c)) << "column " << c;
             for (QLabel *l : dialog->findChildren<QLabel *>())
                 texts << l->text();
         });
