@@ -112,6 +112,14 @@ DeviceChoice ChooseDevice(const QString &programDir)
     return choice;
 }
 
+void PlaceMainWindow(QWidget &window)
+{
+    const QRect area = AvailableArea(window);
+    SizeWithin(window, area);
+    window.move(area.center() - window.frameGeometry().center() + window.pos());
+    MoveWithin(window, area);
+}
+
 void PlaceBeside(QWidget &window, QWidget &beside)
 {
     const QRect area = AvailableArea(beside);
@@ -176,11 +184,7 @@ int RunProgram(QApplication &app)
 
     auto *window = new TfrmMain(*device.library, settings.get(), device.simulated);
     window->show();
-    if (QScreen *screen = window->screen()) {
-        SizeWithin(*window, screen->availableGeometry());
-        window->move(screen->availableGeometry().center() - window->frameGeometry().center() + window->pos());
-        MoveWithin(*window, screen->availableGeometry());
-    }
+    PlaceMainWindow(*window);
     std::unique_ptr<SimulatorWindow> simWindow;
     if (simulator) {
         // A window of its own rather than the main window's child, so that a box the main window

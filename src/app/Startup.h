@@ -23,6 +23,8 @@ struct WineSearch;
 DeviceChoice ChooseDevice(const QString &programDir, const WineSearch &wine);
 #endif
 void InstallFontFallbacks();
+// Sizes the main window within its screen and centres it there.
+void PlaceMainWindow(QWidget &window);
 // Sizes both windows within the screen and moves `window` to the right of `beside`, narrowed
 // and with `beside` moved left where the pair would not fit; where even the narrowed window
 // does not fit beside, it covers the right part of the screen.
