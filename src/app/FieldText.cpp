@@ -5,12 +5,21 @@
 
 const char *const kTypingLimit = "typingMaxLength";
 
+namespace {
+const char *const kLimitWatched = "typingLimitWatched";
+}
+
 void setCodeText(QLineEdit *field, const QString &text)
 {
     if (text.size() > field->maxLength()) {
         if (!field->property(kTypingLimit).isValid())
             field->setProperty(kTypingLimit, field->maxLength());
         field->setMaxLength(static_cast<int>(text.size()));
+        // The limit comes back as soon as the text fits it, however the text got shorter.
+        if (!field->property(kLimitWatched).toBool()) {
+            field->setProperty(kLimitWatched, true);
+            QObject::connect(field, &QLineEdit::textChanged, field, [field] { restoreTypingLimit(field); });
+        }
     }
     field->setText(text);
 }

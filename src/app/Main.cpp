@@ -179,8 +179,16 @@ TfrmMain::TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated, Q
     buildActions();
     buildWindow();
     buildMenu();
-    if (simulated)
+    if (simulated) {
         lbDevice->setText(U(sSimulatorPanel));
+#ifndef _WIN32
+        // The simulated issuer has no serial port: a map would change nothing.
+        actPortMap->setEnabled(false);
+        actPortMap->setText(U(sMenuPortMapSimulated));
+        actPortMap->setStatusTip(U(sPortMapNotForSimulator));
+        actPortMap->setToolTip(U(sPortMapNotForSimulator));
+#endif
+    }
 #ifndef _WIN32
     // Making the Wine prefix at the first call takes seconds: the status panel says so meanwhile.
     if (auto *bridge = dynamic_cast<BridgeLibrary *>(&Lib)) {
@@ -215,6 +223,9 @@ void TfrmMain::Execute(QAction *action)
 
 void TfrmMain::RunDeviceAction(const std::function<void()> &handler) noexcept
 {
+    // The action waits for its boxes' answers: they belong to this window, even while the
+    // simulated reader's window is the active one.
+    const BoxOwnerScope owner(this);
     RunGuarded([&] {
 #ifndef _WIN32
         try {
@@ -900,7 +911,9 @@ int32_t TfrmMain::MachineNumber() const
 {
     const int32_t value = HexStrToInt(edClock_id->text());
     if (value < udClock_id->minimum() || value > udClock_id->maximum())
-        throw UserError(QString::fromUtf8(sInvalidInteger).arg(edClock_id->text()));
+        throw UserError(U(sClockIdRangeFmt)
+                            .arg(edClock_id->text(), QString::asprintf("%02X", unsigned(udClock_id->minimum())),
+                                 QString::asprintf("%02X", unsigned(udClock_id->maximum()))));
     return value;
 }
 

@@ -74,6 +74,7 @@ struct CardLook {
 // issuer asked. A read that fails with style 0 means that no card lies there.
 bool lookForCard(DeviceLibrary &lib, int32_t h, CardLook &card)
 {
+    TickHints();
     op().processMessages();
     const bool present = lib.ReadICCard(h, card.cardNo, card.name, &card.money, &card.times, &card.style);
     return present || card.style != 0;
@@ -239,6 +240,7 @@ bool TfrmMain::WriteCardData(const QByteArray &cardNo, const QByteArray &name, i
     }
 
     const uint32_t start = op().tickCount();
+    StartHintsCountdown(kCardWaitMs);
     do {
         CardLook card;
         if (!lookForCard(Lib, h, card))

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/FieldText.h"
 #include "app/PortMapDialog.h"
 #include "settings/SettingsFile.h"
 #include "widgets/ChDevPwd.h"
@@ -202,7 +203,7 @@ void TfrmMain::actSetDevicePwdExecute()
 {
     RequireConnection();
     TfrmChDevPwd dialog(this);
-    dialog.OldPw->setText(edDevicePwd->text());
+    setCodeText(dialog.OldPw, edDevicePwd->text());
     if (op().execDialog(dialog) != QDialog::Accepted)
         return;
     const QString newPwd = dialog.RpNewPw->text();
@@ -233,4 +234,6 @@ void TfrmMain::UpdatePortItems()
     const PortMap ports = Settings ? ReadPortMap(*Settings) : PortMap();
     for (int i = 0; i < cbComPort->count(); ++i)
         cbComPort->setItemText(i, PortItemText(i + 1, ports));
+    // A mapping added later must show whole, in the field and in its list.
+    cbComPort->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 }

@@ -215,6 +215,8 @@ void TfrmMain::actSectWriteExecute()
 void TfrmMain::actCardInfoClearExecute()
 {
     RequireConnection();
+    if (!NamesInfoBlock(DeviceSession.BlockCode))
+        throw UserError(U(sInfoBlockNotData));
     const std::array<uint8_t, 17> zero{};
     const bool ok = WriteCardMessageRetry(DeviceSession, Lib, zero.data(), DeviceSession.BlockCode);
     ShowResult(actCardInfoClear->text(), ok, false);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/Errors.h"
+#include "sectors/BlockCode.h"
 #include "settings/Scrambler.h"
 #include "settings/SettingsFile.h"
 #include "platform/SystemText.h"
@@ -90,7 +91,10 @@ void TfrmMain::ReadSettings()
     setCodeText(edClock_id, r.text(sKeyClockId, edClock_id->text()));
     RunGuarded([this] { edClock_idExit(); });
 
-    const int32_t block = r.integer(sKeyBlock, 2);
+    // A stored block that is no information block (block 0, a trailer) would be written over by
+    // the card operations: the default block is taken, with the stored key.
+    const int32_t stored = r.integer(sKeyBlock, 2);
+    const int32_t block = NamesInfoBlock(stored) ? stored : 2 | (stored >= 0 ? stored & kKeyBFlag : 0);
     DeviceSession.BlockCode = block;
     RestoreBlockSelection(block);
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
+#include "platform/Language.h"
 #include "platform/Messages.h"
 #include "platform/Operator.h"
 #include "settings/SettingsFile.h"
@@ -77,7 +78,6 @@ TdlgPortMap::TdlgPortMap(const PortMap &ports, QWidget *parent) : QDialog(parent
     for (int n = kFirstMappedPort; n <= kLastMappedPort; ++n) {
         auto *ed = new QLineEdit(this);
         ed->setObjectName(QStringLiteral("edCOM%1").arg(n));
-        ed->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
         const auto it = ports.find(n);
         if (it != ports.end())
             ed->setText(QString::fromStdString(it->second));
@@ -86,6 +86,7 @@ TdlgPortMap::TdlgPortMap(const PortMap &ports, QWidget *parent) : QDialog(parent
     }
     layout->addLayout(form);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    LabelStandardButtons(*buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &TdlgPortMap::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TdlgPortMap::reject);
     layout->addWidget(buttons);

@@ -10,8 +10,10 @@
 #include "simwindow/CardStore.h"
 #include "platform/Errors.h"
 #include "app/Main.h"
+#include "platform/Language.h"
 #include "platform/Messages.h"
 #include "platform/Operator.h"
+#include "platform/ScreenFit.h"
 #include "simwindow/SimulatorWindow.h"
 #include "settings/SettingsFile.h"
 #include "platform/TL_Consts.h"
@@ -110,29 +112,47 @@ DeviceChoice ChooseDevice(const QString &programDir)
     return choice;
 }
 
+void PlaceMainWindow(QWidget &window)
+{
+    const QRect area = AvailableArea(window);
+    SizeWithin(window, area);
+    window.move(area.center() - window.frameGeometry().center() + window.pos());
+    MoveWithin(window, area);
+}
+
 void PlaceBeside(QWidget &window, QWidget &beside)
 {
-    QScreen *screen = beside.screen();
-    if (!screen)
+    const QRect area = AvailableArea(beside);
+    if (area.isEmpty())
         return;
-    const QRect area = screen->availableGeometry();
-    const QRect main = beside.frameGeometry();
-    const QSize size = window.frameGeometry().size();
-    const int y = std::max(area.top(), std::min(main.top(), area.bottom() + 1 - size.height()));
-    if (main.width() + size.width() > area.width()) {
-        // No room for both side by side: the window covers the right part of the screen.
-        window.move(std::max(area.left(), area.right() + 1 - size.width()), y);
+    SizeWithin(beside, area);
+    SizeWithin(window, area);
+    const QMargins outer = FrameMargins(beside);
+    const QMargins frame = FrameMargins(window);
+    const int besideWidth = beside.width() + outer.left() + outer.right();
+    // Side by side where the window, narrowed as far as its contents allow, fits beside.
+    const int room = area.width() - besideWidth - frame.left() - frame.right();
+    if (room >= window.minimumSizeHint().width()) {
+        if (window.width() > room)
+            window.resize(room, window.height());
+        const int width = besideWidth + window.width() + frame.left() + frame.right();
+        // The pair moved left only as far as it must to fit.
+        const int left = std::max(area.left(), std::min(beside.x(), area.right() + 1 - width));
+        beside.move(left, beside.y());
+        MoveWithin(beside, area);
+        window.move(beside.x() + besideWidth, beside.y());
+        MoveWithin(window, area);
         return;
     }
-    // Side by side, the pair moved left only as far as it must to fit.
-    const int left = std::max(area.left(), std::min(main.left(), area.right() + 1 - main.width() - size.width()));
-    beside.move(beside.pos() + QPoint(left - main.left(), 0));
-    window.move(left + main.width(), y);
+    // No room for both side by side: the window covers the right part of the screen.
+    window.move(area.right() + 1 - window.width() - frame.left() - frame.right(), beside.y());
+    MoveWithin(window, area);
 }
 
 int RunProgram(QApplication &app)
 {
     InstallFontFallbacks();
+    InstallProgramLanguage();
     const QFileInfo program(QCoreApplication::applicationFilePath());
     const QString programDir = program.absolutePath();
     // The settings live beside the program, named after it: tl310 keeps tl310.ini.
@@ -164,8 +184,7 @@ int RunProgram(QApplication &app)
 
     auto *window = new TfrmMain(*device.library, settings.get(), device.simulated);
     window->show();
-    if (QScreen *screen = window->screen())
-        window->move(screen->availableGeometry().center() - window->frameGeometry().center() + window->pos());
+    PlaceMainWindow(*window);
     std::unique_ptr<SimulatorWindow> simWindow;
     if (simulator) {
         // A window of its own rather than the main window's child, so that a box the main window

@@ -23,8 +23,11 @@ struct WineSearch;
 DeviceChoice ChooseDevice(const QString &programDir, const WineSearch &wine);
 #endif
 void InstallFontFallbacks();
-// Moves `window` to the right of `beside`, moving `beside` left where the pair would not fit;
-// where the screen is too narrow for both, `window` covers the right part of the screen.
+// Sizes the main window within its screen and centres it there.
+void PlaceMainWindow(QWidget &window);
+// Sizes both windows within the screen and moves `window` to the right of `beside`, narrowed
+// and with `beside` moved left where the pair would not fit; where even the narrowed window
+// does not fit beside, it covers the right part of the screen.
 void PlaceBeside(QWidget &window, QWidget &beside);
 
 // The program's run from entry to end: settings, device, window, message loop, shut-down.

@@ -25,6 +25,7 @@
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Operator.h"
+#include "platform/ScreenFit.h"
 #include "platform/TL_Consts.h"
 #include "sectors/BlockCode.h"
 #include "sectors/Hex.h"
@@ -72,6 +73,11 @@ TfrmWholeCard::TfrmWholeCard(TfrmMain &main) : QWidget(&main, Qt::Window), Main(
     setWindowTitle(U(sWholeCard));
     buildWindow();
     showDump();
+    // Over the main window, and within the screen with its status line (1366×768 is common).
+    const QRect area = AvailableArea(main);
+    SizeWithin(*this, area);
+    move(main.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    MoveWithin(*this, area);
 }
 
 void TfrmWholeCard::buildWindow()

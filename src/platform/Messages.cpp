@@ -9,6 +9,25 @@
 
 using namespace TL_Consts;
 
+namespace {
+QPointer<QWidget> scopeOwner;
+}
+
+BoxOwnerScope::BoxOwnerScope(QWidget *owner) : previous_(scopeOwner)
+{
+    scopeOwner = owner;
+}
+
+BoxOwnerScope::~BoxOwnerScope()
+{
+    scopeOwner = previous_;
+}
+
+QWidget *BoxOwner()
+{
+    return scopeOwner ? scopeOwner.data() : QApplication::activeWindow();
+}
+
 QString CaptionForFlags(int flags)
 {
     switch (flags & 0xF0) {
@@ -21,7 +40,7 @@ QString CaptionForFlags(int flags)
 
 int ShowMsg(const QString &text, int flags)
 {
-    QWidget *owner = QApplication::activeWindow();
+    QWidget *owner = BoxOwner();
     if (owner)
         return op().messageBox(owner, text, CaptionForFlags(flags), flags);
     // No active window: every window is blocked while the box is up, and the window that had the
@@ -37,7 +56,7 @@ int ShowMsg(const QString &text, int flags)
 
 int ShowMsgW(const QString &text, int flags)
 {
-    return op().messageBox(QApplication::activeWindow(), text, CaptionForFlags(flags), flags);
+    return op().messageBox(BoxOwner(), text, CaptionForFlags(flags), flags);
 }
 
 void ShowResult(const QString &operation, bool ok, bool quiet)

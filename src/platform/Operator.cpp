@@ -6,6 +6,9 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 #include <QCloseEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -17,6 +20,8 @@
 #include <QUrl>
 
 #include "platform/Beeper.h"
+#include "platform/Language.h"
+#include "platform/TL_Consts.h"
 
 namespace {
 
@@ -45,6 +50,34 @@ class ProgramMessageBox : public QMessageBox {
         QMessageBox::closeEvent(event);
     }
 };
+
+// Qt's own file dialog rather than the desktop's: the desktop's follows the desktop's language,
+// and the program's is Chinese. It opens large enough for its columns, within the screen.
+QString runFileDialog(QFileDialog &dialog, QString *selectedFilter)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setLabelText(QFileDialog::Accept,
+                        StandardButtonText(dialog.acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                                          : QDialogButtonBox::Open));
+    dialog.setLabelText(QFileDialog::Reject, StandardButtonText(QDialogButtonBox::Cancel));
+    QSize size(860, 520);
+    if (const QScreen *screen =
+            dialog.parentWidget() ? dialog.parentWidget()->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(size);
+    if (auto *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        // Name takes what the size, type and date leave; those show whole.
+        QHeaderView *header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().constFirst();
+}
 
 class QtOperator : public Operator {
   public:
@@ -76,6 +109,7 @@ class QtOperator : public Operator {
             break;
         default: box.setStandardButtons(QMessageBox::Ok); break;
         }
+        LabelStandardButtons(box);
         // Modal to its owner only, so that the program's other windows (the simulated issuer's
         // above all) stay usable while a question is up.
         box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
@@ -119,24 +153,35 @@ class QtOperator : public Operator {
 
     bool inputQuery(QWidget *owner, const QString &caption, const QString &prompt, QString &value) override
     {
-        bool ok = false;
-        QString answer = QInputDialog::getText(owner, caption, prompt, QLineEdit::Normal, value, &ok);
-        if (ok)
-            value = answer;
-        return ok;
+        QInputDialog dialog(owner);
+        dialog.setWindowTitle(caption);
+        dialog.setLabelText(prompt);
+        dialog.setTextValue(value);
+        dialog.setOkButtonText(StandardButtonText(QDialogButtonBox::Ok));
+        dialog.setCancelButtonText(StandardButtonText(QDialogButtonBox::Cancel));
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        value = dialog.textValue();
+        return true;
     }
 
     QString openFileName(QWidget *owner, const QString &dir, const QString &file, const QString &filter) override
     {
-        QString start = file.isEmpty() ? dir : QDir(dir).filePath(file);
-        return QFileDialog::getOpenFileName(owner, QString(), start, filter);
+        QFileDialog dialog(owner, QString(), file.isEmpty() ? dir : QDir(dir).filePath(file), filter);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return runFileDialog(dialog, nullptr);
     }
 
     QString saveFileName(QWidget *owner, const QString &dir, const QString &file, const QString &filter,
                          QString *selectedFilter) override
     {
-        QString start = file.isEmpty() ? dir : QDir(dir).filePath(file);
-        return QFileDialog::getSaveFileName(owner, QString(), start, filter, selectedFilter);
+        QFileDialog dialog(owner, QString(), file.isEmpty() ? dir : QDir(dir).filePath(file), filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (selectedFilter && !selectedFilter->isEmpty())
+            dialog.selectNameFilter(*selectedFilter);
+        return runFileDialog(dialog, selectedFilter);
     }
 
     int execDialog(QDialog &dialog) override { return dialog.exec(); }

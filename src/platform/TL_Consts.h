@@ -29,6 +29,7 @@ inline constexpr char sLblComRate[] = "通讯速率:";
 inline constexpr char sLblModel[] = "机型";
 inline constexpr char sModelAuto[] = "自动";
 inline constexpr char sLblClockId[] = "机号:";
+inline constexpr char sClockIdRangeFmt[] = "机号“%1”超出范围: 应为十六进制 %2 到 %3。";
 inline constexpr char sGroupCommon[] = "常用操作";
 inline constexpr char sModelsFile[] = "Models.ini";
 
@@ -106,6 +107,7 @@ inline constexpr char sActExit[] = "退出(&X)";
 inline constexpr char sActReadCardInfo[] = "读卡(&R)";
 inline constexpr char sActWriteCardInfo[] = "写卡(&W)";
 inline constexpr char sActCardInfoClear[] = "IC卡信息块初始化";
+inline constexpr char sInfoBlockNotData[] = "所选信息块不是数据块 (块 0 或密码块), 不能初始化. 请在发卡页选择信息块.";
 inline constexpr char sActClearSect[] = "扇区初始化";
 inline constexpr char sActSetSectPwd[] = "扇区密码修改";
 inline constexpr char sActClearCard[] = "整IC卡初始化";
@@ -128,6 +130,7 @@ inline constexpr char sDone[] = "完成";
 inline constexpr char sHintsCaption[] = "提示";
 inline constexpr char sHintsDesignText[] = "内容";
 inline constexpr char sPresentCard[] = "请刷卡";
+inline constexpr char sHintsSecondsLeftFmt[] = "还剩 %1 秒";
 
 // Connection
 inline constexpr char sPortInvalid[] = "COM%d 端口无效或正在使用. ";
@@ -154,6 +157,14 @@ inline constexpr char sBtOK[] = "确定(&O)";
 inline constexpr char sHintBtOK[] = "确认口令更改";
 inline constexpr char sBtCancel[] = "取消(&C)";
 inline constexpr char sHintBtCancel[] = "取消口令更改";
+// Standard buttons where Qt's Chinese translation is missing
+inline constexpr char sButtonOk[] = "确定";
+inline constexpr char sButtonCancel[] = "取消";
+inline constexpr char sButtonYes[] = "是(&Y)";
+inline constexpr char sButtonNo[] = "否(&N)";
+inline constexpr char sButtonClose[] = "关闭";
+inline constexpr char sButtonSave[] = "保存";
+inline constexpr char sButtonOpen[] = "打开";
 inline constexpr char sPwdMismatch[] = "你两次输入的密码不一致, 请重新输入. ";
 
 // Card issuing
@@ -236,6 +247,8 @@ inline constexpr char sWineNoHost[] = "找不到运行设备库“%1”所需的
 inline constexpr char sWinePrefixCreating[] = "正在为设备库准备 Wine 环境（首次使用，约需数秒）…";
 inline constexpr char sBridgeFailed[] = "设备库“%1”在执行 %2 时出错：%3\n已断开与发卡器的连接，请重新联机。";
 inline constexpr char sMenuPortMap[] = "串口映射(&M)...";
+inline constexpr char sMenuPortMapSimulated[] = "串口映射(&M) (模拟发卡器不用)";
+inline constexpr char sPortMapNotForSimulator[] = "模拟发卡器不经过串口, 串口映射只对厂商的 Windows 设备库有效.";
 inline constexpr char sPortMapTitle[] = "串口映射";
 inline constexpr char sPortMapHint[] = "为 COM 端口指定 Linux 串口设备（如 /dev/ttyUSB0），留空表示不使用该端口。";
 inline constexpr char sPortMapItemFmt[] = "COM%1 → %2";

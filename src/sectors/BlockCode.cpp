@@ -26,6 +26,14 @@ int32_t BlockCodeFor(int cardTypeItem, int sectorItem, int keyItem)
     return code | keyFlag(keyItem);
 }
 
+bool NamesInfoBlock(int32_t code)
+{
+    if (code < 0 || code > (kBlockMask | kKeyBFlag))
+        return false;
+    const int32_t block = code & kBlockMask;
+    return block != 0 && block % kBlocksPerSector != kBlocksPerSector - 1;
+}
+
 int SectorItemForCode(int32_t code)
 {
     const int32_t m = code & kBlockMask;

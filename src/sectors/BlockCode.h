@@ -48,6 +48,9 @@ constexpr int S50ItemBlock(int item)
 
 // The Block code of a selection. No list item gives block 0.
 int32_t BlockCodeFor(int cardTypeItem, int sectorItem, int keyItem);
+// A code whose block is a data block other than block 0: the manufacturer's block and the
+// trailers (keys and access conditions) are never written as information.
+bool NamesInfoBlock(int32_t code);
 
 // The selection a stored code restores, always with the S50 list: -1 (or a number past the
 // list) when the code names no list item, as for 0 and for a trailer of the last sector.

@@ -34,6 +34,13 @@ const int32_t SimulatorWindow::kOlderModels[2] = {300, 200};
 
 namespace {
 
+// The simulated reader's boxes are its own, also while an action of the main window waits.
+template <class F> void RunOwned(QWidget *owner, F &&handler)
+{
+    const BoxOwnerScope scope(owner);
+    RunGuarded(std::forward<F>(handler));
+}
+
 constexpr int kSaveDelayMs = 300;
 constexpr double kOlderModelVersion = 1.30;
 
@@ -92,10 +99,10 @@ SimulatorWindow::SimulatorWindow(SimulatedIssuer &issuer, CardStore *store, QWid
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(0);
-    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { refresh(); }); });
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { RunOwned(this, [this] { refresh(); }); });
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSaveDelayMs);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { saveNow(); }); });
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { RunOwned(this, [this] { saveNow(); }); });
 
     Issuer.setOnChange([this] { issuerChanged(); });
     refresh();
@@ -213,23 +220,24 @@ void SimulatorWindow::buildWindow()
     main->addWidget(gbBlocks, 1);
     resize(880, 820);
 
-    connect(btnNewBlank, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnNewBlankClick(); }); });
-    connect(btnNewSystem, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnNewSystemClick(); }); });
-    connect(btnPutOn, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnPutOnClick(); }); });
-    connect(btnTakeOff, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnTakeOffClick(); }); });
-    connect(btnRemove, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnRemoveClick(); }); });
-    connect(btnImport, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnImportClick(); }); });
-    connect(btnExport, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnExportClick(); }); });
-    connect(cbModel, &QComboBox::activated, this, [this](int item) { RunGuarded([&] { cbModelActivated(item); }); });
-    connect(cbShowPassword, &QCheckBox::toggled, this, [this] { RunGuarded([this] { cbShowPasswordClick(); }); });
+    connect(btnNewBlank, &QPushButton::clicked, this, [this] { RunOwned(this, [this] { btnNewBlankClick(); }); });
+    connect(btnNewSystem, &QPushButton::clicked, this, [this] { RunOwned(this, [this] { btnNewSystemClick(); }); });
+    connect(btnPutOn, &QPushButton::clicked, this, [this] { RunOwned(this, [this] { btnPutOnClick(); }); });
+    connect(btnTakeOff, &QPushButton::clicked, this, [this] { RunOwned(this, [this] { btnTakeOffClick(); }); });
+    connect(btnRemove, &QPushButton::clicked, this, [this] { RunOwned(this, [this] { btnRemoveClick(); }); });
+    connect(btnImport, &QPushButton::clicked, this, [this] { RunOwned(this, [this] { btnImportClick(); }); });
+    connect(btnExport, &QPushButton::clicked, this, [this] { RunOwned(this, [this] { btnExportClick(); }); });
+    connect(cbModel, &QComboBox::activated, this,
+            [this](int item) { RunOwned(this, [&] { cbModelActivated(item); }); });
+    connect(cbShowPassword, &QCheckBox::toggled, this, [this] { RunOwned(this, [this] { cbShowPasswordClick(); }); });
     connect(lvCards, &QTreeWidget::itemSelectionChanged, this, [this] {
-        RunGuarded([this] {
+        RunOwned(this, [this] {
             updateButtons();
             refreshBlocks(Issuer.state());
         });
     });
     // A double click presents the card, as laying it on the reader is the usual next step.
-    connect(lvCards, &QTreeWidget::itemDoubleClicked, this, [this] { RunGuarded([this] { btnPutOnClick(); }); });
+    connect(lvCards, &QTreeWidget::itemDoubleClicked, this, [this] { RunOwned(this, [this] { btnPutOnClick(); }); });
 }
 
 void SimulatorWindow::issuerChanged()

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include "platform/Operator.h"
 #include "platform/TL_Consts.h"
 
 TdlgHints *dlgHints = nullptr;
@@ -33,7 +34,9 @@ QLabel *makeLabel(QWidget *parent, int x, int y, int w, int h)
 
 TdlgHints::TdlgHints(QWidget *owner)
     // A bordered popup without a title bar: the caption exists but is never drawn.
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
+    // Above the program's other windows too: the operator presents the card on the simulated
+    // reader's window, which then comes to the front.
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("dlgHints"));
     setWindowTitle(QString::fromUtf8(TL_Consts::sHintsCaption));
@@ -64,6 +67,7 @@ void TdlgHints::paintEvent(QPaintEvent *)
 void TdlgHints::showEvent(QShowEvent *event)
 {
     msg2->clear();
+    waitMs = 0;
     if (parentWidget()) {
         const QRect owner = parentWidget()->frameGeometry();
         move(owner.center() - rect().center());
@@ -91,6 +95,26 @@ void ShowHints(QWidget *owner, const QString &text)
     }
     dlgHints->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void StartHintsCountdown(uint32_t waitMs)
+{
+    if (!dlgHints || !dlgHints->isVisible())
+        return;
+    dlgHints->waitStart = op().tickCount();
+    dlgHints->waitMs = waitMs;
+    TickHints();
+}
+
+void TickHints()
+{
+    if (!dlgHints || !dlgHints->isVisible() || dlgHints->waitMs == 0)
+        return;
+    const uint32_t elapsed = op().tickCount() - dlgHints->waitStart;
+    const uint32_t left = elapsed >= dlgHints->waitMs ? 0 : dlgHints->waitMs - elapsed;
+    const QString text = QString::fromUtf8(TL_Consts::sHintsSecondsLeftFmt).arg((left + 999) / 1000);
+    if (dlgHints->msg2->text() != text)
+        dlgHints->msg2->setText(text);
 }
 
 void CloseHints()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 
 class QLabel;
 
@@ -13,6 +14,8 @@ class TdlgHints : public QDialog {
 
     QLabel *msg;
     QLabel *msg2;
+    // The card wait being counted down: its start on the operator's clock and its length (0: none).
+    uint32_t waitStart = 0, waitMs = 0;
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -25,6 +28,11 @@ extern TdlgHints *dlgHints;
 // Creates the window on first use (owned by `owner`), sets its text, shows it without
 // making it modal and paints it at once, before the device call blocks the thread.
 void ShowHints(QWidget *owner, const QString &text);
+// From now the window counts down the seconds of a card wait of `waitMs` under its text; the
+// count goes when the window is shown again.
+void StartHintsCountdown(uint32_t waitMs);
+// Brings the count up to date with the operator's clock.
+void TickHints();
 // Hides the window; it is kept for the next operation.
 void CloseHints();
 

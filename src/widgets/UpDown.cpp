@@ -1,5 +1,6 @@
 #include "widgets/UpDown.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,6 +24,29 @@ UpDown::UpDown(QWidget *parent) : QWidget(parent)
     connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
     up_->setAccessibleName(QStringLiteral("+"));
     down_->setAccessibleName(QStringLiteral("-"));
+}
+
+void UpDown::setAssociate(QLineEdit *edit)
+{
+    if (associate_)
+        associate_->removeEventFilter(this);
+    associate_ = edit;
+    if (associate_)
+        associate_->installEventFilter(this);
+}
+
+bool UpDown::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == associate_ && event->type() == QEvent::KeyPress && isEnabled()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+                step(key->key() == Qt::Key_Up ? +1 : -1);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void UpDown::setRange(int min, int max)

@@ -20,8 +20,8 @@ class UpDown : public QWidget {
     int position() const { return position_; }
     // Offers the value to `changing`; the position changes only when it is allowed.
     void setPosition(int value);
-    // The edit that shows the position as decimal text.
-    void setAssociate(QLineEdit *edit) { associate_ = edit; }
+    // The edit that shows the position as decimal text; its Up and Down keys work the arrows.
+    void setAssociate(QLineEdit *edit);
 
     // Decides whether the proposed position may be taken (none set: within the range).
     std::function<bool(int proposed)> changing;
@@ -29,6 +29,9 @@ class UpDown : public QWidget {
   signals:
     // An arrow was pressed (after the position changed, or was refused).
     void clicked(bool up);
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     void step(int delta);

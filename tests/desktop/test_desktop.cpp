@@ -204,6 +204,40 @@ TEST_F(DesktopTest, SimulatorWindowStaysUsableWhileTheMainWindowAsks)
     EXPECT_EQ(sim.lvCards->topLevelItemCount(), before + 1);
 }
 
+// The write's retry question, raised while the simulated reader's window is the active one,
+// still holds the main window: a click on 脱机 does nothing until it is answered.
+TEST_F(DesktopTest, WhileAWriteAsksAgainNoMainWindowActionRuns)
+{
+    TfrmMain &w = show();
+    connect();
+    w.DeviceSession.Model = 300; // an older model: one write call, then the question
+    w.meCardNo->setText(QStringLiteral("1"));
+    SimulatedIssuer issuer;
+    SimulatorWindow sim(issuer, nullptr);
+    sim.show();
+    sim.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sim));
+    ON_CALL(mock, WriteAllICCard(kH, _, _, _, _, _, _, _, _)).WillByDefault(Return(false));
+    const QPoint disconnect = w.btnDisConnect->mapTo(&w, w.btnDisConnect->rect().center());
+    bool ownedByMain = false, stillConnected = false;
+    whenBoxShows([&](QMessageBox *box) {
+        ownedByMain = box->parentWidget() == &w;
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, disconnect);
+        settle();
+        stillConnected = w.actDisConnect->isEnabled() && w.DeviceSession.Handle == kH;
+        QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+    });
+    TfrmMain::Execute(w.actWriteCardInfo);
+    EXPECT_TRUE(ownedByMain);
+    EXPECT_TRUE(stillConnected);
+    // The same click, with no question up, disconnects.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, disconnect);
+    settle();
+    EXPECT_FALSE(w.actDisConnect->isEnabled());
+}
+
 // ---- The hint window is on the display, text and tooltip colour, before the call blocks
 
 TEST_F(DesktopTest, HintIsDrawnBeforeTheBlockingCall)

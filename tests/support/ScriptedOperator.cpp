@@ -5,9 +5,9 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-int ScriptedOperator::messageBox(QWidget *, const QString &text, const QString &caption, int flags)
+int ScriptedOperator::messageBox(QWidget *owner, const QString &text, const QString &caption, int flags)
 {
-    RecordedBox box{caption, text, flags, IDOK};
+    RecordedBox box{caption, text, flags, IDOK, owner};
     if (!answers.empty()) {
         box.answer = answers.front();
         answers.pop_front();

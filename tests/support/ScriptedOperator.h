@@ -15,6 +15,7 @@ struct RecordedBox {
     QString text;
     int flags;
     int answer;
+    QWidget *owner = nullptr;
 };
 
 struct RecordedBeep {

@@ -1,0 +1,51 @@
+#include "platform/ScreenFit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+namespace {
+// What a usual window manager's decoration takes before the real frame is known.
+constexpr QMargins kUsualFrame(4, 30, 4, 4);
+} // namespace
+
+QMargins FrameMargins(const QWidget &window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect inner = window.geometry();
+    const QMargins known(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                         frame.bottom() - inner.bottom());
+    return known.isNull() ? kUsualFrame : known;
+}
+
+QRect AvailableArea(const QWidget &window)
+{
+    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void SizeWithin(QWidget &window, const QRect &area)
+{
+    if (area.isEmpty())
+        return;
+    const QMargins m = FrameMargins(window);
+    const QSize room(area.width() - m.left() - m.right(), area.height() - m.top() - m.bottom());
+    const QSize size = window.size().boundedTo(room).expandedTo(window.minimumSize());
+    if (size != window.size())
+        window.resize(size);
+}
+
+void MoveWithin(QWidget &window, const QRect &area)
+{
+    if (area.isEmpty())
+        return;
+    const QMargins m = FrameMargins(window);
+    const QSize frame = window.size().grownBy(m);
+    QPoint at = window.pos();
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - frame.width())));
+    // The title bar stays reachable even when the window is taller than the area.
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - frame.height())));
+    if (at != window.pos())
+        window.move(at);
+}
