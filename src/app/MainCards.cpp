@@ -20,6 +20,7 @@
 #include "platform/TL_Consts.h"
 #include "cards/CardNames.h"
 #include "cards/CardRules.h"
+#include "batch/BatchCheck.h"
 #include "batch/CardRecord.h"
 
 using namespace TL_Consts;
@@ -93,6 +94,18 @@ bool cardOpensWithKey(TfrmMain &w, const QString &newKeyA, CardLook &card)
     return ok;
 }
 
+// New keys that cannot go into a sector trailer: refused before the card is touched, at the key
+// field, rather than after the holder data was written.
+void refuseBadKeys(const QString &devicePassword, QLineEdit *keyA, QLineEdit *keyB)
+{
+    const std::optional<BatchCheck::Finding> keys = BatchCheck::CheckKeys(keyA->text(), keyB->text(), devicePassword);
+    if (!keys)
+        return;
+    if (keys->problems & BatchCheck::KeyANotKeyText)
+        refuseField(keyA, U(sCheckKeyANotKeyText));
+    refuseField(keyB, U(sCheckKeyBNotKeyText));
+}
+
 } // namespace
 
 void TfrmMain::cbCardStyleChange()
@@ -155,12 +168,17 @@ bool TfrmMain::ConfirmKeyRewrite(const QString &keyA, const QString &keyB)
 void TfrmMain::actWriteCardInfoExecute()
 {
     RequireConnection();
+    if (SingleIssuingStopped) {
+        ShowMsg(U(sRecordStoppedIssuing), MB_ICONWARNING);
+        throw SilentAbort{};
+    }
     meMoneyExit();
     // Times above the limit would reach the card when the write starts from the menu without
     // leaving the field; they are refused here as on leaving it. A text that does not convert
     // still goes as 0.
     if (CheckTimes(TryStrToInt(edTimes->text())) == TimesCheck::TooLarge)
         edTimesExit();
+    refuseBadKeys(edDevicePwd->text(), edICCardPwdA, edICCardPwdB);
     KeyRewrite = ConfirmKeyRewrite(edICCardPwdA->text(), edICCardPwdB->text());
     KeyBlock = KeyBlockCode();
 
@@ -214,8 +232,13 @@ void TfrmMain::actWriteCardInfoExecute()
             line.name = meName->text();
             line.money = QString::number(money / 10.0, 'f', 1);
             line.times = QString::number(times);
-            bool recording = true;
-            RecordCard(line, recording);
+            // The operator is asked once a connection whether to go on without the record; No
+            // stops the single writes until the next connection.
+            const bool asked = SingleRecording;
+            if (!RecordCard(line, SingleRecording) && asked) {
+                SingleIssuingStopped = true;
+                ShowMsg(U(sRecordStoppedIssuing), MB_ICONWARNING);
+            }
             return;
         }
         switch (ShowMsg(U(sWriteRetry), MB_YESNOCANCEL | MB_ICONERROR)) {

@@ -188,6 +188,7 @@ inline constexpr char sStatusWritten[] = "已写卡";
 inline constexpr char sStatusSkipped[] = "已跳过";
 inline constexpr char sStatusFailed[] = "写卡失败";
 inline constexpr char sStatusNotReached[] = "未处理";
+inline constexpr char sCardJustWrittenFmt[] = "这张卡刚写过 (卡号 %s), 请换卡";
 inline constexpr char sBatchSummaryFmt[] = "批量发卡结束: 写卡 %d 张, 跳过 %d 张, 失败 %d 张";
 inline constexpr char sCheckCaption[] = "卡号列表检查";
 inline constexpr char sCheckIntroFmt[] = "卡号列表第 %d 行至第 %d 行中, 有 %d 行存在问题. 仍然开始批量发卡吗?";
@@ -199,6 +200,10 @@ inline constexpr char sCheckTooLarge[] = "卡号大于 1048575";
 inline constexpr char sCheckDuplicateFmt[] = "卡号与第 %d 行重复";
 inline constexpr char sCheckNameNotGb2312[] = "姓名含有 GB2312 没有的字, 写到卡上会成为 \"?\"";
 inline constexpr char sCheckNameTooLongFmt[] = "姓名超过 %d 个字";
+inline constexpr char sCheckKeyANotKeyText[] = "IC卡密码A不是 12 位十六进制数字 (0-9, A-F)";
+inline constexpr char sCheckKeyBNotKeyText[] = "IC卡密码B不是 12 位十六进制数字 (0-9, A-F)";
+inline constexpr char sCheckKeysRow[] = "密码";
+inline constexpr char sCheckIntroKeys[] = "批量发卡的IC卡密码不能写到卡上, 不能开始批量发卡. 请改正密码后再开始.";
 inline constexpr char sCheckProblemSeparator[] = "; ";
 inline constexpr char sCheckStart[] = "仍然开始(&S)";
 inline constexpr char sCheckStop[] = "停止(&T)";
@@ -211,6 +216,8 @@ inline constexpr char sActOpenRecordFolder[] = "打开发卡记录所在文件�
 inline constexpr char sRecordActionSingle[] = "单张写卡";
 inline constexpr char sRecordActionBatch[] = "批量发卡";
 inline constexpr char sRecordWriteFailed[] = "无法写入发卡记录文件“%1”。%2\n是否继续而不记录?";
+inline constexpr char sRecordStoppedIssuing[] =
+    "发卡记录无法写入, 已停止单张写卡. 请检查发卡记录文件, 重新联机后再写卡.";
 
 // The platform's own error texts (conversion and file errors), worded for this program.
 inline constexpr char sInvalidInteger[] = "“%1”不是有效的整数值。";

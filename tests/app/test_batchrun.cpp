@@ -9,6 +9,7 @@
 #include <string>
 
 #include "widgets/CardListView.h"
+#include "platform/Errors.h"
 #include "platform/TL_Consts.h"
 #include "batch/CardListCompare.h"
 #include "batch/CardListModel.h"
@@ -449,13 +450,14 @@ TEST_F(BatchRunTest, EveryWindowIsEnabledAgainHoweverTheRunEnds)
         {"retry cancelled",
          [this](TfrmMain &) { ON_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).WillByDefault(Return(false)); },
          {IDYES, IDCANCEL}},
-        // A batch key that is no key abandons the run in the middle of the write.
+        // An action abandoned in the middle of the write (as a failed bridge would end it).
         {"abandoned while writing",
-         [this](TfrmMain &w) {
-             w.edBCardPwdA->setText("12");
-             ON_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).WillByDefault(Return(true));
+         [this](TfrmMain &) {
+             ON_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).WillByDefault([](auto...) -> bool {
+                 throw SilentAbort{};
+             });
          },
-         {IDYES, IDYES}},
+         {IDYES}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
