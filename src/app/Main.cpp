@@ -216,6 +216,8 @@ void TfrmMain::Execute(QAction *action)
 void TfrmMain::RunDeviceAction(const std::function<void()> &handler) noexcept
 {
     RunGuarded([&] {
+        // However the action ended, the panel shows the connection that is left.
+        ScopeGuard connection([this] { ShowConnection(); });
 #ifndef _WIN32
         try {
             handler();
@@ -226,14 +228,32 @@ void TfrmMain::RunDeviceAction(const std::function<void()> &handler) noexcept
             stModel->clear();
             actConnect->setEnabled(true);
             actDisConnect->setEnabled(false);
-            throw UserError(U(sBridgeFailed).arg(QString::fromStdString(e.library()),
-                                                 QString::fromStdString(e.operation()),
-                                                 QString::fromStdString(e.what())));
+            throw UserError(U(sBridgeFailed)
+                                .arg(QString::fromStdString(e.library()), QString::fromStdString(e.operation()),
+                                     QString::fromStdString(e.what())));
         }
 #else
         handler();
 #endif
     });
+}
+
+void TfrmMain::ShowOutcome(const QString &text)
+{
+    lbBatchSummary->setText(text);
+    lbBatchSummary->repaint();
+}
+
+void TfrmMain::ShowConnection()
+{
+    const TDeviceSession &s = DeviceSession;
+    if (!IsValidHandle(s.Handle)) {
+        lbConnection->setText(U(sStatusDisconnected));
+        return;
+    }
+    lbConnection->setText(U(sStatusConnectedFmt)
+                              .arg(Format(sComPortFmt, s.Port), QString::number(s.BaudRate),
+                                   QString::asprintf("%02X", unsigned(s.ClockId)), stModel->text().trimmed()));
 }
 
 void TfrmMain::buildActions()
@@ -360,9 +380,13 @@ void TfrmMain::buildWindow()
     lbDevice->setObjectName(QStringLiteral("lbDevice"));
     lbBatchSummary = new QLabel(Panel2);
     lbBatchSummary->setObjectName(QStringLiteral("lbBatchSummary"));
+    lbConnection = new QLabel(Panel2);
+    lbConnection->setObjectName(QStringLiteral("lbConnection"));
+    lbConnection->setText(U(sStatusDisconnected));
     p->addWidget(PB);
     p->addWidget(lbBatchSummary);
     p->addStretch(1);
+    p->addWidget(lbConnection);
     p->addWidget(lbDevice);
     v->addWidget(Panel2);
 

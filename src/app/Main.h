@@ -104,8 +104,12 @@ class TfrmMain : public QMainWindow {
     // The record of cards written: where it is, and whether each batch card's serial goes in it.
     QCheckBox *cbRecordSerial;
     QLabel *lbRecordFile;
-    // The status panel's word on the last batch run.
+    // The status panel's word on the last card, sector or batch action, and the connection.
     QLabel *lbBatchSummary;
+    QLabel *lbConnection;
+    void ShowOutcome(const QString &text);
+    // The connection as the session has it: port, baud rate, machine number and model.
+    void ShowConnection();
 
     // ---- ActionList1
     QAction *actConnect, *actDisConnect, *actSetBaudRate, *actSetManagerCard, *actSetDevicePwd, *actExit;

@@ -260,9 +260,10 @@ void TfrmMain::actStartWriteCardExecute()
                         writtenSerials.emplace(*serial, cardNo);
                     // The line is on the disk before the next card is offered.
                     CardRecordLine line = RecordLine(sRecordActionBatch, styleItem, cbCardStyleB);
-                    line.cardNo = cardNo;
+                    // What went to the card, not what the list asked for.
+                    line.cardNo = fromCodePage(std::string_view(toCodePage(cardNo).constData()));
                     line.employeeNo = CardList_->employeeNo(i);
-                    line.name = name;
+                    line.name = fromCodePage(CardNameFromLocal(local));
                     line.money = QStringLiteral("0.0");
                     line.times = QStringLiteral("0");
                     if (serial)
@@ -318,12 +319,14 @@ bool TfrmMain::ConfirmBatchList(int startRow, int styleItem, const std::optional
     if (findings.empty())
         return true;
 
-    auto problemText = [](const Finding &f) {
+    auto problemText = [styleItem](const Finding &f) {
         QStringList parts;
         if (f.problems & CardNoNotANumber)
             parts << U(sCheckNotANumber);
         if (f.problems & CardNoTooLarge)
             parts << U(sCheckTooLarge);
+        if (f.problems & CardNoTooLong)
+            parts << Format(sCheckCardNoTooLongFmt, CardNoMaxLength(styleItem));
         if (f.problems & DuplicateCardNo)
             parts << Format(sCheckDuplicateFmt, f.duplicateOf + 1);
         if (f.problems & NameNotGb2312)

@@ -76,6 +76,8 @@ std::vector<Finding> CheckRows(const CardList &list, int startRow, int styleItem
             case CardRules::CardNoCheck::Ok: break;
             }
         }
+        if (const int room = CardRules::CardNoMaxLength(styleItem); room > 0 && list.cardNo(r).size() > room)
+            f.problems |= CardNoTooLong;
         if (earlierRow[size_t(r - first)] >= 0) {
             f.problems |= DuplicateCardNo;
             f.duplicateOf = earlierRow[size_t(r - first)];

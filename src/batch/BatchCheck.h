@@ -20,6 +20,7 @@ enum Problem : unsigned {
     DuplicateCardNo = 1u << 2,  // the same card number stands in an earlier row of the list
     NameNotGb2312 = 1u << 3,    // the card would get "?" for some of its characters
     NameTooLong = 1u << 4,      // more characters than the single-card name field takes
+    CardNoTooLong = 1u << 7,    // more characters than the run's style holds (it goes as text)
     // Of the run's keys rather than a row (Finding::row is kKeysRow): each card would get its
     // holder data, and then the sector trailer could not be made of the key.
     KeyANotKeyText = 1u << 5,

@@ -387,6 +387,18 @@ TEST_F(BatchRecordTest, SingleWriteIsRecordedAndTheMenuOpensTheRecordsFolder)
     EXPECT_EQ(lines[1].mid(1), QStringList({U("单张写卡"), U("'-5"), QString(), U("'=张三"), U("标准IC卡格式"),
                                             U("12.3"), U("7"), U("COM3"), U("1A"), QString()}));
 
+    // The record holds what reached the card: a character GB2312 lacks went as "?".
+    {
+        FakeCodePages systemRuns936(936);
+        EXPECT_CALL(mock, WriteAllICCard(kH, ::testing::StrEq("8"), _, _, _, _, _, 830, 0)).WillOnce(Return(true));
+        w.meCardNo->setText("8");
+        w.meName->setText(U("김三"));
+        TfrmMain::Execute(w.actWriteCardInfo);
+        const std::vector<QStringList> more = record();
+        ASSERT_EQ(more.size(), 3u);
+        EXPECT_EQ(more[2][4], U("?三"));
+    }
+
     TfrmMain::Execute(w.actOpenRecordFolder);
     EXPECT_EQ(user.openedUrls, std::vector<QString>({QUrl::fromLocalFile(dir.path()).toString()}));
 }

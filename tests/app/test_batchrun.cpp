@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cstring>
 #include <string>
 
 #include "widgets/CardListView.h"
@@ -255,8 +256,9 @@ TEST_F(BatchRunTest, CardNumberRuleOfTheBatchStyles)
                 .WillOnce(Return(true));
         else
             EXPECT_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).Times(0);
-        // The list check finds "zzz" under the numeric styles; the operator starts anyway.
-        if (c.style != 1)
+        // The list check finds "zzz" under the numeric styles, and a number longer than the long
+        // style holds; the operator starts anyway.
+        if (c.style != 1 || std::strlen(c.cardNo) > 14)
             user.answerDialog([](QDialog &) { return int(QDialog::Accepted); });
         user.answer(IDYES);
         if (c.code)

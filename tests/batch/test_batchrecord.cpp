@@ -86,6 +86,13 @@ TEST(BatchCheck, FindsWhatTheRunWouldRefuseOrSpoil)
                                                  T{5, NameTooLong, -1}, T{9, DuplicateCardNo, 1}}));
     EXPECT_TRUE(check(list, 10, 0).empty());
     EXPECT_TRUE(check(listOf({{"1", "甲"}, {"2", "乙"}}), 0, 0).empty());
+
+    // A card number goes as text: more characters than the style holds would not reach the card.
+    const CardList lengths =
+        listOf({{"00001234", "甲"}, {"0123456", "乙"}, {"A2345678901234", "丙"}, {"A23456789012345", "丁"}});
+    EXPECT_EQ(check(lengths, 0, 0), (std::vector<T>{T{0, CardNoTooLong, -1}, T{2, CardNoNotANumber | CardNoTooLong, -1},
+                                                    T{3, CardNoNotANumber | CardNoTooLong, -1}}));
+    EXPECT_EQ(check(lengths, 0, 1), (std::vector<T>{T{3, CardNoTooLong, -1}}));
 }
 
 TEST(BatchCheck, NameFitsTheCardOnEveryConversionPath)
