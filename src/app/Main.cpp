@@ -247,13 +247,13 @@ void TfrmMain::ShowOutcome(const QString &text)
 void TfrmMain::ShowConnection()
 {
     const TDeviceSession &s = DeviceSession;
-    if (!IsValidHandle(s.Handle)) {
-        lbConnection->setText(U(sStatusDisconnected));
-        return;
-    }
-    lbConnection->setText(U(sStatusConnectedFmt)
-                              .arg(Format(sComPortFmt, s.Port), QString::number(s.BaudRate),
-                                   QString::asprintf("%02X", unsigned(s.ClockId)), stModel->text().trimmed()));
+    const QString text = !IsValidHandle(s.Handle)
+                             ? U(sStatusDisconnected)
+                             : U(sStatusConnectedFmt)
+                                   .arg(Format(sComPortFmt, s.Port), QString::number(s.BaudRate),
+                                        QString::asprintf("%02X", unsigned(s.ClockId)), stModel->text().trimmed());
+    lbConnection->setText(text);
+    lbConnection->setToolTip(text);
 }
 
 void TfrmMain::buildActions()
@@ -383,6 +383,8 @@ void TfrmMain::buildWindow()
     lbConnection = new QLabel(Panel2);
     lbConnection->setObjectName(QStringLiteral("lbConnection"));
     lbConnection->setText(U(sStatusDisconnected));
+    // While the progress bar takes the panel, the connection gives way to it.
+    lbConnection->setMinimumWidth(1);
     p->addWidget(PB);
     p->addWidget(lbBatchSummary);
     p->addStretch(1);
