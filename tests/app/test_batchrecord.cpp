@@ -314,6 +314,26 @@ TEST_F(BatchRecordTest, CleanListGivesTheRunsOwnCallSequence)
     }
 }
 
+// With the serial asked for, a card that never answers within the run's time-out is not written
+// blind: the retry question comes as for a failed write.
+TEST_F(BatchRecordTest, NoSerialWithinTheTimeOutIsAFailedWrite)
+{
+    TfrmMain &w = ready("1001\tE1\tA\n");
+    w.cbRecordSerial->setChecked(true);
+    w.edOverTime->setText("3");
+    EXPECT_CALL(mock, ReadICCardSerialNo(kH, _, 1)).WillRepeatedly(Return(false));
+    EXPECT_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).Times(0);
+    const uint32_t start = user.now;
+    user.answer(IDYES);
+    user.answer(IDNO);
+    run(w);
+    // The wait ran for the run's time-out, not once and not for ever.
+    EXPECT_GE(user.now - start, 3000u);
+    EXPECT_EQ(user.texts(), (std::vector<QString>{questions()[0], U(sWriteRetry)}));
+    EXPECT_EQ(statuses(w), std::vector<Status>{Status::Failed});
+    EXPECT_TRUE(record().empty());
+}
+
 TEST_F(BatchRecordTest, EveryRowOfTheRunGetsItsStatusAndTheRecordItsLines)
 {
     TfrmMain &w =
