@@ -227,6 +227,8 @@ void TfrmMain::RunDeviceAction(const std::function<void()> &handler) noexcept
     // simulated reader's window is the active one.
     const BoxOwnerScope owner(this);
     RunGuarded([&] {
+        // However the action ended, the panel shows the connection that is left.
+        ScopeGuard connection([this] { ShowConnection(); });
 #ifndef _WIN32
         try {
             handler();
@@ -237,14 +239,32 @@ void TfrmMain::RunDeviceAction(const std::function<void()> &handler) noexcept
             stModel->clear();
             actConnect->setEnabled(true);
             actDisConnect->setEnabled(false);
-            throw UserError(U(sBridgeFailed).arg(QString::fromStdString(e.library()),
-                                                 QString::fromStdString(e.operation()),
-                                                 QString::fromStdString(e.what())));
+            throw UserError(U(sBridgeFailed)
+                                .arg(QString::fromStdString(e.library()), QString::fromStdString(e.operation()),
+                                     QString::fromStdString(e.what())));
         }
 #else
         handler();
 #endif
     });
+}
+
+void TfrmMain::ShowOutcome(const QString &text)
+{
+    lbBatchSummary->setText(text);
+    lbBatchSummary->repaint();
+}
+
+void TfrmMain::ShowConnection()
+{
+    const TDeviceSession &s = DeviceSession;
+    const QString text = !IsValidHandle(s.Handle)
+                             ? U(sStatusDisconnected)
+                             : U(sStatusConnectedFmt)
+                                   .arg(Format(sComPortFmt, s.Port), QString::number(s.BaudRate),
+                                        QString::asprintf("%02X", unsigned(s.ClockId)), stModel->text().trimmed());
+    lbConnection->setText(text);
+    lbConnection->setToolTip(text);
 }
 
 void TfrmMain::buildActions()
@@ -371,9 +391,15 @@ void TfrmMain::buildWindow()
     lbDevice->setObjectName(QStringLiteral("lbDevice"));
     lbBatchSummary = new QLabel(Panel2);
     lbBatchSummary->setObjectName(QStringLiteral("lbBatchSummary"));
+    lbConnection = new QLabel(Panel2);
+    lbConnection->setObjectName(QStringLiteral("lbConnection"));
+    lbConnection->setText(U(sStatusDisconnected));
+    // While the progress bar takes the panel, the connection gives way to it.
+    lbConnection->setMinimumWidth(1);
     p->addWidget(PB);
     p->addWidget(lbBatchSummary);
     p->addStretch(1);
+    p->addWidget(lbConnection);
     p->addWidget(lbDevice);
     v->addWidget(Panel2);
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "device/DeviceSession.h"
 
@@ -34,6 +35,9 @@ class CardListModel;
 class CardListPreload;
 class CardListView;
 struct CardRecordLine;
+namespace BatchCheck {
+struct Finding;
+}
 
 class TfrmWholeCard;
 
@@ -100,8 +104,12 @@ class TfrmMain : public QMainWindow {
     // The record of cards written: where it is, and whether each batch card's serial goes in it.
     QCheckBox *cbRecordSerial;
     QLabel *lbRecordFile;
-    // The status panel's word on the last batch run.
+    // The status panel's word on the last card, sector or batch action, and the connection.
     QLabel *lbBatchSummary;
+    QLabel *lbConnection;
+    void ShowOutcome(const QString &text);
+    // The connection as the session has it: port, baud rate, machine number and model.
+    void ShowConnection();
 
     // ---- ActionList1
     QAction *actConnect, *actDisConnect, *actSetBaudRate, *actSetManagerCard, *actSetDevicePwd, *actExit;
@@ -198,8 +206,11 @@ class TfrmMain : public QMainWindow {
     void lvCardListChange();
     void lvCardListColumnClick(int column);
     void actStartWriteCardExecute();
-    // The rows from startRow checked with the run's rules; false when the operator stops.
-    bool ConfirmBatchList(int startRow, int styleItem);
+    // The serial of the card on the reader, waited for as long as the run's time-out.
+    std::optional<int64_t> WaitForCardSerial();
+    // The rows from startRow checked with the run's rules, and the run's keys when they cannot be
+    // written (`keys`: then the run cannot start); false when the operator stops.
+    bool ConfirmBatchList(int startRow, int styleItem, const std::optional<BatchCheck::Finding> &keys);
 
     // ---- Record of cards written (MainRecord.cpp)
     QString RecordFilePath() const;
@@ -244,6 +255,10 @@ class TfrmMain : public QMainWindow {
     // Single write: values of the running action read by WriteCardData.
     bool KeyRewrite = false;
     int32_t KeyBlock = 0;
+    // Single writes and the record, for one connection: false once the record could not be
+    // written and the operator chose to go on without it; SingleIssuingStopped once he did not.
+    bool SingleRecording = true;
+    bool SingleIssuingStopped = false;
 };
 
 extern TfrmMain *frmMain;

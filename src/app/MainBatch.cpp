@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,7 +156,11 @@ void TfrmMain::lvCardListColumnClick(int column)
 void TfrmMain::actStartWriteCardExecute()
 {
     RequireConnection();
-    BatchKeyRewrite = ConfirmKeyRewrite(edBCardPwdA->text(), edBCardPwdB->text());
+    // Keys that cannot go into a trailer are not asked about: the check below lists them and the
+    // run does not start.
+    const std::optional<BatchCheck::Finding> keys =
+        BatchCheck::CheckKeys(edBCardPwdA->text(), edBCardPwdB->text(), edDevicePwd->text());
+    BatchKeyRewrite = keys ? false : ConfirmKeyRewrite(edBCardPwdA->text(), edBCardPwdB->text());
     BatchKeyBlockCode = KeyBlockCode();
     int32_t interval = 0;
     if (!secondsToMs(StrToInt(edBrushSpace->text()), interval))
@@ -165,7 +171,7 @@ void TfrmMain::actStartWriteCardExecute()
     const int start = std::max(selectedRow(lvCardList), 0);
     // The list is checked before the library is told anything, so that stopping here leaves the
     // issuer exactly as it was.
-    if (!ConfirmBatchList(start, cbCardStyleB->currentIndex()))
+    if (!ConfirmBatchList(start, cbCardStyleB->currentIndex(), keys))
         return;
     BatchTimeOut = timeOut;
     const int32_t h = DeviceSession.Handle;
@@ -181,6 +187,8 @@ void TfrmMain::actStartWriteCardExecute()
         next = row + 1;
     };
     bool recording = true;
+    // The serials of the cards this run wrote, with the card number each got.
+    std::map<int64_t, QString> writtenSerials;
 
     btnStartWriteCard->setEnabled(false);
     DisabledWindows disabled;
@@ -201,14 +209,20 @@ void TfrmMain::actStartWriteCardExecute()
         const QString cardNo = CardList_->cardNo(i);
         const QString name = CardList_->name(i);
 
-        const int answer = ShowMsgW(Format(sBatchQuestionFmt, cardNo.toUtf8().constData(), name.toUtf8().constData()),
-                                    MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer == IDCANCEL)
-            return;
-        if (answer != IDYES) {
-            mark(i, CardListModel::RowStatus::Skipped);
-            ++skipped;
-        } else {
+        // Asked again after a card that this run has just written was offered for the row.
+        bool ask = true;
+        while (ask) {
+            ask = false;
+            const int answer =
+                ShowMsgW(Format(sBatchQuestionFmt, cardNo.toUtf8().constData(), name.toUtf8().constData()),
+                         MB_YESNOCANCEL | MB_ICONQUESTION);
+            if (answer == IDCANCEL)
+                return;
+            if (answer != IDYES) {
+                mark(i, CardListModel::RowStatus::Skipped);
+                ++skipped;
+                break;
+            }
             const int styleItem = cbCardStyleB->currentIndex();
             const int32_t style = StyleCodeForItem(styleItem);
             if (IsNumericStyle(styleItem)) {
@@ -219,24 +233,41 @@ void TfrmMain::actStartWriteCardExecute()
                 }
             }
             for (;;) {
+                // The serial is read while the card is surely the one about to be written, and it
+                // tells a card still on the reader from the last row apart from a fresh one.
+                std::optional<int64_t> serial;
+                bool cardThere = true;
+                if (cbRecordSerial->isChecked()) {
+                    serial = WaitForCardSerial();
+                    cardThere = serial.has_value();
+                    if (serial) {
+                        if (const auto it = writtenSerials.find(*serial); it != writtenSerials.end()) {
+                            ShowMsgW(Format(sCardJustWrittenFmt, it->second.toUtf8().constData()), MB_ICONWARNING);
+                            ask = true;
+                            break;
+                        }
+                    }
+                }
                 const std::string local = CardNameToLocal(name.toStdU16String());
                 const QByteArray nameBytes(local.data(), static_cast<qsizetype>(local.size()));
-                if (WriteBatchCardData(toCodePage(cardNo), nameBytes, 0, 0, -1, 0, style)) {
+                if (cardThere && WriteBatchCardData(toCodePage(cardNo), nameBytes, 0, 0, -1, 0, style)) {
                     op().beep(2500, 150);
                     if (IsExtendedModel(DeviceSession.Model))
                         Lib.SetClockState(h, 2);
                     mark(i, CardListModel::RowStatus::Written);
                     ++written;
+                    if (serial)
+                        writtenSerials.emplace(*serial, cardNo);
                     // The line is on the disk before the next card is offered.
                     CardRecordLine line = RecordLine(sRecordActionBatch, styleItem, cbCardStyleB);
-                    line.cardNo = cardNo;
+                    // What went to the card, not what the list asked for.
+                    line.cardNo = fromCodePage(std::string_view(toCodePage(cardNo).constData()));
                     line.employeeNo = CardList_->employeeNo(i);
-                    line.name = name;
+                    line.name = fromCodePage(CardNameFromLocal(local));
                     line.money = QStringLiteral("0.0");
                     line.times = QStringLiteral("0");
-                    int64_t serial = 0;
-                    if (recording && cbRecordSerial->isChecked() && Lib.ReadICCardSerialNo(h, &serial, 1))
-                        line.serialNo = QString::number(serial);
+                    if (serial)
+                        line.serialNo = QString::number(*serial);
                     if (!RecordCard(line, recording))
                         return;
                     break;
@@ -263,39 +294,66 @@ void TfrmMain::actStartWriteCardExecute()
     }
 }
 
-bool TfrmMain::ConfirmBatchList(int startRow, int styleItem)
+std::optional<int64_t> TfrmMain::WaitForCardSerial()
+{
+    // As the write's own card wait: the window keeps its messages, the issuer is asked until a
+    // card answers or the run's time-out has passed.
+    const uint32_t start = op().tickCount();
+    do {
+        op().processMessages();
+        int64_t serial = 0;
+        if (Lib.ReadICCardSerialNo(DeviceSession.Handle, &serial, 1))
+            return serial;
+    } while (static_cast<uint32_t>(op().tickCount() - start) <= static_cast<uint32_t>(BatchTimeOut));
+    return std::nullopt;
+}
+
+bool TfrmMain::ConfirmBatchList(int startRow, int styleItem, const std::optional<BatchCheck::Finding> &keys)
 {
     using namespace BatchCheck;
-    const std::vector<Finding> findings =
+    std::vector<Finding> findings =
         CheckRows(*CardList_, startRow, styleItem, [](const QString &text) { return TryStrToInt64(text); });
+    const int rowFindings = static_cast<int>(findings.size());
+    if (keys)
+        findings.insert(findings.begin(), *keys);
     if (findings.empty())
         return true;
 
     // Rows are named by their line in the file, which is where the operator mends them.
-    auto problemText = [this](const Finding &f) {
+    auto problemText = [this, styleItem](const Finding &f) {
         QStringList parts;
         if (f.problems & CardNoNotANumber)
             parts << U(sCheckNotANumber);
         if (f.problems & CardNoTooLarge)
             parts << U(sCheckTooLarge);
+        if (f.problems & CardNoTooLong)
+            parts << Format(sCheckCardNoTooLongFmt, CardNoMaxLength(styleItem));
         if (f.problems & DuplicateCardNo)
             parts << Format(sCheckDuplicateFmt, CardList_->fileLine(f.duplicateOf));
         if (f.problems & NameNotGb2312)
             parts << U(sCheckNameNotGb2312);
         if (f.problems & NameTooLong)
             parts << Format(sCheckNameTooLongFmt, kMaxNameLength);
+        if (f.problems & KeyANotKeyText)
+            parts << U(sCheckKeyANotKeyText);
+        if (f.problems & KeyBNotKeyText)
+            parts << U(sCheckKeyBNotKeyText);
         return parts.join(U(sCheckProblemSeparator));
     };
     const CardList &list = *CardList_;
-    BatchCheckDialog dialog(this, Format(sCheckIntroFmt, startRow + 1, list.size(), static_cast<int>(findings.size())),
-                            static_cast<int>(findings.size()), [&](int line, int column) {
-                                const Finding &f = findings[size_t(line)];
-                                switch (column) {
-                                case 0: return QString::number(list.fileLine(f.row));
-                                case 1: return list.cardNo(f.row);
-                                case 2: return list.name(f.row);
-                                default: return problemText(f);
-                                }
-                            });
-    return op().execDialog(dialog) == QDialog::Accepted;
+    const QString intro = keys ? U(sCheckIntroKeys) : Format(sCheckIntroFmt, startRow + 1, list.size(), rowFindings);
+    BatchCheckDialog dialog(this, intro, static_cast<int>(findings.size()), [&](int line, int column) {
+        const Finding &f = findings[size_t(line)];
+        if (f.row == kKeysRow)
+            return column == 0 ? U(sCheckKeysRow) : column == 3 ? problemText(f) : QString();
+        switch (column) {
+        case 0: return QString::number(list.fileLine(f.row));
+        case 1: return list.cardNo(f.row);
+        case 2: return list.name(f.row);
+        default: return problemText(f);
+        }
+    });
+    // Keys that cannot be written would leave every card with its holder data and its old keys.
+    dialog.btnStart->setEnabled(!keys);
+    return op().execDialog(dialog) == QDialog::Accepted && !keys;
 }

@@ -20,6 +20,7 @@
 #include "platform/TL_Consts.h"
 #include "cards/CardNames.h"
 #include "cards/CardRules.h"
+#include "batch/BatchCheck.h"
 #include "batch/CardRecord.h"
 
 using namespace TL_Consts;
@@ -94,13 +95,29 @@ bool cardOpensWithKey(TfrmMain &w, const QString &newKeyA, CardLook &card)
     return ok;
 }
 
+// New keys that cannot go into a sector trailer: refused before the card is touched, at the key
+// field, rather than after the holder data was written.
+void refuseBadKeys(const QString &devicePassword, QLineEdit *keyA, QLineEdit *keyB)
+{
+    const std::optional<BatchCheck::Finding> keys = BatchCheck::CheckKeys(keyA->text(), keyB->text(), devicePassword);
+    if (!keys)
+        return;
+    if (keys->problems & BatchCheck::KeyANotKeyText)
+        refuseField(keyA, U(sCheckKeyANotKeyText));
+    refuseField(keyB, U(sCheckKeyBNotKeyText));
+}
+
 } // namespace
 
 void TfrmMain::cbCardStyleChange()
 {
     const int i = cbCardStyle->currentIndex();
     if (IsNumericStyle(i)) {
+        const QString before = meCardNo->text();
         setTypingLimit(meCardNo, CardNoMaxLength(i), false);
+        // The style holds fewer characters: the operator learns what is left before writing.
+        if (meCardNo->text() != before)
+            ShowOutcome(U(sCardNoCutFmt).arg(before).arg(CardNoMaxLength(i)).arg(meCardNo->text()));
     } else if (i == 1) {
         setTypingLimit(meCardNo, CardNoMaxLength(i), true);
         meMoney->setText(QStringLiteral("0"));
@@ -156,12 +173,17 @@ bool TfrmMain::ConfirmKeyRewrite(const QString &keyA, const QString &keyB)
 void TfrmMain::actWriteCardInfoExecute()
 {
     RequireConnection();
+    if (SingleIssuingStopped) {
+        ShowMsg(U(sRecordStoppedIssuing), MB_ICONWARNING);
+        throw SilentAbort{};
+    }
     meMoneyExit();
     // Times above the limit would reach the card when the write starts from the menu without
     // leaving the field; they are refused here as on leaving it. A text that does not convert
     // still goes as 0.
     if (CheckTimes(TryStrToInt(edTimes->text())) == TimesCheck::TooLarge)
         edTimesExit();
+    refuseBadKeys(edDevicePwd->text(), edICCardPwdA, edICCardPwdB);
     KeyRewrite = ConfirmKeyRewrite(edICCardPwdA->text(), edICCardPwdB->text());
     KeyBlock = KeyBlockCode();
 
@@ -210,20 +232,30 @@ void TfrmMain::actWriteCardInfoExecute()
             op().beep(2500, 100);
             if (IsExtendedModel(DeviceSession.Model))
                 Lib.SetClockState(DeviceSession.Handle, 2);
+            ShowOutcome(U(sOutcomeWrittenFmt).arg(meCardNo->text(), meName->text()));
             CardRecordLine line = RecordLine(sRecordActionSingle, styleItem, cbCardStyle);
-            line.cardNo = meCardNo->text();
-            line.name = meName->text();
+            // What went to the card: a character the card's code page lacks is recorded as it
+            // arrived there.
+            line.cardNo = fromCodePage(std::string_view(toCodePage(meCardNo->text()).constData()));
+            line.name = fromCodePage(CardNameFromLocal(name));
             line.money = QString::number(money / 10.0, 'f', 1);
             line.times = QString::number(times);
-            bool recording = true;
-            RecordCard(line, recording);
+            // The operator is asked once a connection whether to go on without the record; No
+            // stops the single writes until the next connection.
+            const bool asked = SingleRecording;
+            if (!RecordCard(line, SingleRecording) && asked) {
+                SingleIssuingStopped = true;
+                ShowMsg(U(sRecordStoppedIssuing), MB_ICONWARNING);
+            }
             return;
         }
-        switch (ShowMsg(U(sWriteRetry), MB_YESNOCANCEL | MB_ICONERROR)) {
-        case IDYES: continue;
-        case IDNO: return;
-        default: throw SilentAbort{};
-        }
+        const int retry = ShowMsg(U(sWriteRetry), MB_YESNOCANCEL | MB_ICONERROR);
+        if (retry == IDYES)
+            continue;
+        ShowOutcome(U(sOutcomeNotWritten));
+        if (retry == IDNO)
+            return;
+        throw SilentAbort{};
     }
 }
 
@@ -333,8 +365,10 @@ void TfrmMain::actReadCardInfoExecute()
     char nameBuf[kTextBufferSize] = {};
     int32_t money = 0, times = 0, groupId = 0, style = 0;
     if (!Lib.ReadICCardEx(DeviceSession.Handle, cardBuf, nameBuf, OverPwdBuf.data(), &money, &times, &CardR1, &CardR2,
-                          &CardR3, &CardR4, &CardR5, &groupPos, &groupId, &style))
+                          &CardR3, &CardR4, &CardR5, &groupPos, &groupId, &style)) {
+        ShowOutcome(U(sOutcomeNoCard));
         return;
+    }
 
     setCodeText(meCardNo, fromDevice(cardBuf, sizeof cardBuf));
     setCodeText(meMoney, Format("%.15g", money / 10.0));
@@ -343,6 +377,7 @@ void TfrmMain::actReadCardInfoExecute()
     const std::string name = CardNameFromLocal(std::string(nameBuf, strnlen(nameBuf, sizeof nameBuf)));
     setCodeText(meName, fromDevice(name.c_str(), name.size()));
     setCodeText(edOverPwd, fromDevice(OverPwdBuf.data(), OverPwdBuf.size() - 1));
+    ShowOutcome(U(sOutcomeReadFmt).arg(meCardNo->text(), meName->text()));
 
     if (const int item = StyleItemForCode(style); item >= 0)
         cbCardStyle->setCurrentIndex(item);
@@ -374,6 +409,10 @@ void TfrmMain::btnICSerialNoClick()
     HintsScope hints(this, U(sPresentCard));
     clearCodeText(meCardNo);
     int64_t serial = 0;
-    if (Lib.ReadICCardSerialNo(DeviceSession.Handle, &serial, 1))
+    if (Lib.ReadICCardSerialNo(DeviceSession.Handle, &serial, 1)) {
         setCodeText(meCardNo, QString::number(serial));
+        ShowOutcome(U(sOutcomeSerialFmt).arg(serial));
+    } else {
+        ShowOutcome(U(sOutcomeNoSerial));
+    }
 }

@@ -55,6 +55,8 @@ void TfrmMain::RequireConnection()
 void TfrmMain::actConnectExecute()
 {
     DeviceSession.clear();
+    SingleRecording = true;
+    SingleIssuingStopped = false;
     int32_t model = 0;
     {
         // A field that does not convert ends the attempt before any device call; whatever was

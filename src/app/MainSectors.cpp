@@ -155,6 +155,8 @@ void TfrmMain::actSectReadExecute()
 
     std::array<uint8_t, 100> buffer{};
     bool anyRead = false;
+    int read = 0;
+    ScopeGuard outcome([&] { ShowOutcome(U(sOutcomeStepsFmt).arg(actSectRead->text()).arg(read).arg(4)); });
     for (int b = 0; b < 4; ++b) {
         const bool ok = ReadCardMessageRetry(DeviceSession, Lib, buffer.data(), BlockNumber(s, b));
         ShowResult(Format(sReadBlockFmt, s, b), ok, true);
@@ -164,6 +166,7 @@ void TfrmMain::actSectReadExecute()
             continue;
         }
         anyRead = true;
+        ++read;
         fields[b]->setText(QString::fromStdString(BytesToHex(buffer.data(), 16)));
     }
     beepDone();
@@ -194,6 +197,9 @@ void TfrmMain::actSectWriteExecute()
     const int s = SectorNumber();
 
     bool anyWritten = false;
+    int written = 0;
+    const int blocks = s == 0 ? 2 : 3;
+    ScopeGuard outcome([&] { ShowOutcome(U(sOutcomeStepsFmt).arg(actSectWrite->text()).arg(written).arg(blocks)); });
     for (int b = 0; b < 3; ++b) {
         const int32_t block = BlockNumber(s, b);
         if (block == 0)
@@ -202,9 +208,10 @@ void TfrmMain::actSectWriteExecute()
         const std::array<uint8_t, 16> data = DecodeBlockHex({text.constData(), size_t(text.size())});
         const bool ok = WriteCardMessageRetry(DeviceSession, Lib, data.data(), block);
         ShowResult(Format(sWriteBlockFmt, s, b), ok, true);
-        if (ok)
+        if (ok) {
             anyWritten = true;
-        else if (Lib.GetRecentErrCode() == kErrNoCard)
+            ++written;
+        } else if (Lib.GetRecentErrCode() == kErrNoCard)
             break;
     }
     beepDone();
@@ -219,6 +226,7 @@ void TfrmMain::actCardInfoClearExecute()
         throw UserError(U(sInfoBlockNotData));
     const std::array<uint8_t, 17> zero{};
     const bool ok = WriteCardMessageRetry(DeviceSession, Lib, zero.data(), DeviceSession.BlockCode);
+    ShowOutcome(U(sOutcomeResultFmt).arg(actCardInfoClear->text(), U(ok ? sResultOk : sResultError)));
     ShowResult(actCardInfoClear->text(), ok, false);
     beepDone();
 }
@@ -229,16 +237,22 @@ void TfrmMain::actClearSectExecute()
     const int s = SectorNumber();
     startProgress(PB, 3);
     bool anyCleared = false;
+    int cleared = 0;
     ScopeGuard finish([&] {
         stopProgress(PB);
         beepDone();
+        ShowOutcome(U(sOutcomeStepsFmt).arg(actClearSect->text()).arg(cleared).arg(s == 0 ? 2 : 3));
         if (anyCleared)
             ShowMsg(U(sClearSectDone), MB_ICONINFORMATION);
     });
 
     for (int b = 0; b < 3; ++b) {
         stepProgress(PB);
-        if (!ClearDataBlock(s, b, anyCleared))
+        bool thisBlock = false;
+        const bool goOn = ClearDataBlock(s, b, thisBlock);
+        cleared += thisBlock;
+        anyCleared = anyCleared || thisBlock;
+        if (!goOn)
             break;
     }
 }
@@ -248,9 +262,12 @@ void TfrmMain::actClearCardExecute()
     RequireConnection();
     startProgress(PB, 64);
     bool anyCleared = false;
+    int cleared = 0;
     ScopeGuard finish([&] {
         beepDone();
         stopProgress(PB);
+        // Every data block but the manufacturer's.
+        ShowOutcome(U(sOutcomeStepsFmt).arg(actClearCard->text()).arg(cleared).arg(kSectorCount * 3 - 1));
         if (anyCleared)
             ShowMsg(U(sClearCardDone), MB_ICONINFORMATION);
     });
@@ -258,7 +275,11 @@ void TfrmMain::actClearCardExecute()
     for (int s = 0; s < kSectorCount; ++s) {
         for (int b = 0; b < 3; ++b) {
             PB->setValue(BlockNumber(s, b) + 1);
-            if (!ClearDataBlock(s, b, anyCleared))
+            bool thisBlock = false;
+            const bool goOn = ClearDataBlock(s, b, thisBlock);
+            cleared += thisBlock;
+            anyCleared = anyCleared || thisBlock;
+            if (!goOn)
                 return;
         }
     }
@@ -284,6 +305,7 @@ void TfrmMain::actSetSectPwdExecute()
     RequireConnection();
     // The card-issuing page's selection names the sector, not the sector page's number.
     const bool ok = WriteSectorTrailer(edICCardPwdA->text(), edICCardPwdB->text(), KeyBlockCode());
+    ShowOutcome(U(sOutcomeResultFmt).arg(actSetSectPwd->text(), U(ok ? sResultOk : sResultError)));
     beepDone();
     ShowResult(actSetSectPwd->text(), ok, false);
 }
@@ -295,9 +317,11 @@ void TfrmMain::actSetCardPwdExecute()
     const QString keyB = edICCardPwdB->text();
     startProgress(PB, kSectorCount);
     bool anyWritten = false;
+    int written = 0;
     ScopeGuard finish([&] {
         beepDone();
         stopProgress(PB);
+        ShowOutcome(U(sOutcomeSectorsFmt).arg(actSetCardPwd->text()).arg(written).arg(kSectorCount));
         if (anyWritten)
             ShowMsg(actSetCardPwd->text() + U(sDone), MB_ICONINFORMATION);
     });
@@ -308,9 +332,11 @@ void TfrmMain::actSetCardPwdExecute()
         const bool ok = WriteSectorTrailer(keyA, keyB, TrailerBlock(s));
         stepProgress(PB);
         ShowResult(Format(sWriteTrailerFmt, s), ok, true);
-        if (ok)
+        if (ok) {
             anyWritten = true;
-        else if (Lib.GetRecentErrCode() == kErrNoCard)
+            ++written;
+        } else if (Lib.GetRecentErrCode() == kErrNoCard) {
             break;
+        }
     }
 }

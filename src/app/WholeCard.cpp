@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "app/DisabledWindows.h"
@@ -51,6 +52,25 @@ QString sectorList(const std::vector<int> &sectors)
     for (int s : sectors)
         parts << QString::number(s);
     return parts.join(QStringLiteral(", "));
+}
+
+// The blocks a comparison found different, as the rows name them; a long list ends after a few.
+QString differingBlockNames(const DumpDifference &diff)
+{
+    constexpr int kNamed = 5;
+    QStringList names;
+    int found = 0;
+    for (int n = 0; n < CardDump::kBlocks; ++n) {
+        const auto &bytes = diff.differs[static_cast<size_t>(n)];
+        if (std::find(bytes.begin(), bytes.end(), true) == bytes.end())
+            continue;
+        if (++found > kNamed) {
+            names << U(sWholeDiffMore);
+            break;
+        }
+        names << U(sWholeRowFmt).arg(n / 4).arg(n % 4);
+    }
+    return names.join(QStringLiteral(", "));
 }
 
 QString printable(const CardDump &d, int n)
@@ -267,7 +287,9 @@ void TfrmWholeCard::showDifference(const DumpDifference &diff, const QString &ag
     m_diff = diff;
     showDump();
     lbStatus->setText(U(sWholeComparedFmt).arg(against));
-    ShowMsgW(diff.differingBlocks == 0 ? U(sWholeSameFile) : U(sWholeDiffFmt).arg(diff.differingBlocks),
+    ShowMsgW(diff.differingBlocks == 0
+                 ? U(sWholeSameFile)
+                 : U(sWholeDiffBlocksFmt).arg(U(sWholeDiffFmt).arg(diff.differingBlocks), differingBlockNames(diff)),
              MB_ICONINFORMATION);
 }
 
@@ -426,6 +448,11 @@ void TfrmWholeCard::btnWholeWriteClick()
     DisabledWindows disabled;
     ScopeGuard finish([&] {
         disabled.enable();
+        // What the marks were measured against is no longer what the card holds.
+        if (any && m_diff) {
+            m_diff.reset();
+            showDump();
+        }
         op().beep(2500, 100);
         pbWhole->setValue(0);
         pbWhole->setRange(0, CardDump::kBlocks);

@@ -3,6 +3,7 @@
 #include "batch/CardList.h"
 #include "cards/CardNames.h"
 #include "cards/CardRules.h"
+#include "sectors/BlockCode.h"
 
 #include <QHash>
 #include <algorithm>
@@ -60,6 +61,25 @@ bool NameFitsCard(const QString &name)
            std::count(bytes.begin(), bytes.end(), ' ') <= inName(u' ');
 }
 
+std::optional<Finding> CheckKeys(const QString &keyA, const QString &keyB, const QString &devicePassword)
+{
+    if (keyA == devicePassword && keyB == devicePassword)
+        return std::nullopt;
+    const auto isKey = [](const QString &key) {
+        const QByteArray bytes = key.toUtf8();
+        return IsKeyText({bytes.constData(), size_t(bytes.size())});
+    };
+    Finding f;
+    f.row = kKeysRow;
+    if (!isKey(keyA))
+        f.problems |= KeyANotKeyText;
+    if (!isKey(keyB))
+        f.problems |= KeyBNotKeyText;
+    if (!f.problems)
+        return std::nullopt;
+    return f;
+}
+
 std::vector<Finding> CheckRows(const CardList &list, int startRow, int styleItem, const ToInt64 &toInt64)
 {
     const int rows = list.size();
@@ -99,6 +119,8 @@ std::vector<Finding> CheckRows(const CardList &list, int startRow, int styleItem
             case CardRules::CardNoCheck::Ok: break;
             }
         }
+        if (const int room = CardRules::CardNoMaxLength(styleItem); room > 0 && list.cardNo(r).size() > room)
+            f.problems |= CardNoTooLong;
         if (earlierRow[size_t(r - first)] >= 0) {
             f.problems |= DuplicateCardNo;
             f.duplicateOf = earlierRow[size_t(r - first)];

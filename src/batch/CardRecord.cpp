@@ -117,11 +117,15 @@ bool CardRecordFile::append(const CardRecordLine &line, QString *error)
 
 QString CardRecordTime()
 {
+    return CardRecordTime(QDateTime::currentDateTime());
+}
+
+QString CardRecordTime(const QDateTime &at)
+{
     // The offset is written out also where it is zero, so that every line reads the same way.
-    const QDateTime now = QDateTime::currentDateTime();
-    const int offset = now.offsetFromUtc();
+    const int offset = at.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
-    return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+    return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
            QStringLiteral("%1:%2")
                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+class QDateTime;
+
 struct CardRecordLine {
     QString time; // with its zone
     QString action;
@@ -50,3 +52,5 @@ class CardRecordFile {
 
 // The time of a record line: local time with its offset from UTC, to the second.
 QString CardRecordTime();
+// The same for a given moment, in the zone it carries.
+QString CardRecordTime(const QDateTime &at);

@@ -14,6 +14,18 @@ inline constexpr char sSimulatorPanel[] = "模拟发卡器";
 // Names of the status panel and its progress bar for assistive tools.
 inline constexpr char sStatusPanelName[] = "状态栏";
 inline constexpr char sProgressName[] = "进度";
+// The status panel: the connection, and the outcome of the last card, sector or batch action.
+inline constexpr char sStatusConnectedFmt[] = "已联机: %1, %2 bps, 机号 %3, %4";
+inline constexpr char sStatusDisconnected[] = "未联机";
+inline constexpr char sOutcomeWrittenFmt[] = "写卡成功: %1 %2";
+inline constexpr char sOutcomeNotWritten[] = "写卡: 未写卡";
+inline constexpr char sOutcomeReadFmt[] = "读卡: %1 %2";
+inline constexpr char sOutcomeNoCard[] = "读卡: 未读到卡";
+inline constexpr char sOutcomeSerialFmt[] = "序列号: %1";
+inline constexpr char sOutcomeNoSerial[] = "序列号: 未读到卡";
+inline constexpr char sOutcomeStepsFmt[] = "%1: 成功 %2 块, 共 %3 块";
+inline constexpr char sOutcomeSectorsFmt[] = "%1: 成功 %2 个扇区, 共 %3 个";
+inline constexpr char sOutcomeResultFmt[] = "%1: %2";
 
 // Pages
 inline constexpr char sPageConnection[] = "联机操作";
@@ -199,6 +211,7 @@ inline constexpr char sStatusWritten[] = "已写卡";
 inline constexpr char sStatusSkipped[] = "已跳过";
 inline constexpr char sStatusFailed[] = "写卡失败";
 inline constexpr char sStatusNotReached[] = "未处理";
+inline constexpr char sCardJustWrittenFmt[] = "这张卡刚写过 (卡号 %s), 请换卡";
 inline constexpr char sBatchSummaryFmt[] = "批量发卡结束: 写卡 %d 张, 跳过 %d 张, 失败 %d 张";
 inline constexpr char sCheckCaption[] = "卡号列表检查";
 inline constexpr char sCheckIntroFmt[] = "卡号列表第 %d 行至第 %d 行中, 有 %d 行存在问题. 仍然开始批量发卡吗?";
@@ -207,9 +220,16 @@ inline constexpr char sCheckColRow[] = "行号";
 inline constexpr char sCheckColProblem[] = "问题";
 inline constexpr char sCheckNotANumber[] = "卡号不是数字";
 inline constexpr char sCheckTooLarge[] = "卡号大于 1048575";
+inline constexpr char sCheckCardNoTooLongFmt[] = "卡号超过 %d 个字符, 所选卡号格式存不下";
+// The single-card box: a style chosen that holds a shorter card number than the one typed.
+inline constexpr char sCardNoCutFmt[] = "卡号 %1 超过 %2 个字符, 已截为 %3";
 inline constexpr char sCheckDuplicateFmt[] = "卡号与第 %d 行重复";
 inline constexpr char sCheckNameNotGb2312[] = "姓名含有 GB2312 没有的字, 写到卡上会成为 \"?\"";
 inline constexpr char sCheckNameTooLongFmt[] = "姓名超过 %d 个字";
+inline constexpr char sCheckKeyANotKeyText[] = "IC卡密码A不是 12 位十六进制数字 (0-9, A-F)";
+inline constexpr char sCheckKeyBNotKeyText[] = "IC卡密码B不是 12 位十六进制数字 (0-9, A-F)";
+inline constexpr char sCheckKeysRow[] = "密码";
+inline constexpr char sCheckIntroKeys[] = "批量发卡的IC卡密码不能写到卡上, 不能开始批量发卡. 请改正密码后再开始.";
 inline constexpr char sCheckProblemSeparator[] = "; ";
 inline constexpr char sCheckStart[] = "仍然开始(&S)";
 inline constexpr char sCheckStop[] = "停止(&T)";
@@ -222,6 +242,8 @@ inline constexpr char sActOpenRecordFolder[] = "打开发卡记录所在文件�
 inline constexpr char sRecordActionSingle[] = "单张写卡";
 inline constexpr char sRecordActionBatch[] = "批量发卡";
 inline constexpr char sRecordWriteFailed[] = "无法写入发卡记录文件“%1”。%2\n是否继续而不记录?";
+inline constexpr char sRecordStoppedIssuing[] =
+    "发卡记录无法写入, 已停止单张写卡. 请检查发卡记录文件, 重新联机后再写卡.";
 
 // The platform's own error texts (conversion and file errors), worded for this program.
 inline constexpr char sInvalidInteger[] = "“%1”不是有效的整数值。";
@@ -368,6 +390,9 @@ inline constexpr char sWholeConfirmWriteFmt[] =
 inline constexpr char sWholeConfirmTrailersFmt[] = ",\n以及第 %1 扇区的密码块 (密钥和控制位)";
 inline constexpr char sWholeSameFile[] = "两份数据完全相同.";
 inline constexpr char sWholeDiffFmt[] = "有 %1 个块不同 (已用红色标出).";
+// The differing blocks named after the count, the first few of them.
+inline constexpr char sWholeDiffBlocksFmt[] = "%1\n%2";
+inline constexpr char sWholeDiffMore[] = "…";
 inline constexpr char sWholeOpenedFmt[] = "已打开: %1";
 inline constexpr char sWholeSavedFmt[] = "已保存: %1";
 inline constexpr char sWholeComparedFmt[] = "比较对象: %1";

@@ -193,8 +193,63 @@ TEST_F(BatchRecordTest, FindingsAreListedBeforeAnyQuestionOrDeviceCall)
     EXPECT_EQ(w.lbBatchSummary->text(), U("批量发卡结束: 写卡 1 张, 跳过 2 张, 失败 0 张"));
 }
 
+// Batch keys that cannot become a sector trailer: no key question, the check lists them with the
+// rows, the run cannot be started, and the issuer hears nothing.
+TEST_F(BatchRecordTest, KeysThatAreNotKeyTextsAreListedAndTheRunCannotStart)
+{
+    struct Case {
+        const char *keyA, *keyB, *list;
+        std::vector<QStringList> shown;
+    };
+    const Case cases[] = {
+        {"12345", "3A5C7E91B2D4", "1001\tE1\tA\n", {{U("密码"), QString(), QString(), U(sCheckKeyANotKeyText)}}},
+        {"ABCDEFABCDEX",
+         "",
+         "1001\tE1\tA\n1001\tE2\tB\n",
+         {{U("密码"), QString(), QString(), U(sCheckKeyANotKeyText) + U("; ") + U(sCheckKeyBNotKeyText)},
+          {U("2"), U("1001"), U("B"), U("卡号与第 1 行重复")}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keyA);
+        ::testing::StrictMock<MockDeviceLibrary> strict;
+        writeFile("Models.ini", "TL-310=310\n");
+        writeFile("List.txt", c.list);
+        TfrmMain &w = makeWindow(&strict);
+        user.boxes.clear();
+        w.DeviceSession.Handle = kH;
+        w.DeviceSession.Model = 310;
+        w.edBCardPwdA->setText(U(c.keyA));
+        w.edBCardPwdB->setText(U(c.keyB));
+        std::vector<QStringList> shown;
+        QString intro;
+        bool startEnabled = true;
+        // Even a dialog that comes back accepted starts nothing.
+        user.answerDialog([&](QDialog &d) {
+            auto &dialog = dynamic_cast<BatchCheckDialog &>(d);
+            intro = dialog.lbIntro->text();
+            startEnabled = dialog.btnStart->isEnabled();
+            const QAbstractItemModel *m = dialog.lvFindings->model();
+            for (int r = 0; r < m->rowCount(); ++r) {
+                QStringList line;
+                for (int col = 0; col < m->columnCount(); ++col)
+                    line << m->index(r, col).data().toString();
+                shown.push_back(line);
+            }
+            return int(QDialog::Accepted);
+        });
+        run(w);
+        EXPECT_EQ(intro, U(sCheckIntroKeys));
+        EXPECT_FALSE(startEnabled);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(user.boxes.empty());
+        EXPECT_TRUE(user.beeps.empty());
+        EXPECT_FALSE(QFile::exists(dir.filePath("CardRecord.csv")));
+        window.reset();
+    }
+}
+
 // A clean list shows no window; the device sees the run's own calls, and with the serial option
-// exactly one serial read more after each written card's own calls.
+// exactly one serial read more, before each card's own calls: the card is still on the reader then.
 TEST_F(BatchRecordTest, CleanListGivesTheRunsOwnCallSequence)
 {
     struct Case {
@@ -224,9 +279,10 @@ TEST_F(BatchRecordTest, CleanListGivesTheRunsOwnCallSequence)
         ON_CALL(mock, SetClockState(_, _)).WillByDefault([&](int32_t, int32_t s) {
             calls.push_back("SetClockState " + std::to_string(s));
         });
+        int64_t nextSerial = 777;
         ON_CALL(mock, ReadICCardSerialNo(_, _, _)).WillByDefault([&](int32_t, int64_t *serial, int32_t mode) {
             calls.push_back("ReadICCardSerialNo " + std::to_string(mode));
-            *serial = 777;
+            *serial = nextSerial++;
             return true;
         });
         TfrmMain &w = ready("1001\tE1\tA\n1002\tE2\tB\n");
@@ -238,14 +294,14 @@ TEST_F(BatchRecordTest, CleanListGivesTheRunsOwnCallSequence)
 
         std::vector<std::string> expected = {"SetPortRWCardTimeOut 10000"};
         for (const char *card : {"1001", "1002"}) {
+            if (c.serial)
+                expected.push_back("ReadICCardSerialNo 1");
             if (c.model == 310)
                 expected.push_back("ReadICCard");
             expected.push_back(std::string("WriteAllICCard ") + card);
             expected.push_back("WriteCardManyGroupChecks");
             if (c.model == 310)
                 expected.push_back("SetClockState 2");
-            if (c.serial)
-                expected.push_back("ReadICCardSerialNo 1");
         }
         EXPECT_EQ(calls, expected);
         EXPECT_EQ(questions().size(), 2u);
@@ -253,10 +309,30 @@ TEST_F(BatchRecordTest, CleanListGivesTheRunsOwnCallSequence)
         const std::vector<QStringList> lines = record();
         ASSERT_EQ(lines.size(), 3u);
         for (size_t k = 1; k < 3; ++k)
-            EXPECT_EQ(lines[k][10], c.serial ? U("777") : QString());
+            EXPECT_EQ(lines[k][10], c.serial ? QString::number(776 + k) : QString());
         window.reset();
         QFile::remove(dir.filePath("CardRecord.csv"));
     }
+}
+
+// With the serial asked for, a card that never answers within the run's time-out is not written
+// blind: the retry question comes as for a failed write.
+TEST_F(BatchRecordTest, NoSerialWithinTheTimeOutIsAFailedWrite)
+{
+    TfrmMain &w = ready("1001\tE1\tA\n");
+    w.cbRecordSerial->setChecked(true);
+    w.edOverTime->setText("3");
+    EXPECT_CALL(mock, ReadICCardSerialNo(kH, _, 1)).WillRepeatedly(Return(false));
+    EXPECT_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).Times(0);
+    const uint32_t start = user.now;
+    user.answer(IDYES);
+    user.answer(IDNO);
+    run(w);
+    // The wait ran for the run's time-out, not once and not for ever.
+    EXPECT_GE(user.now - start, 3000u);
+    EXPECT_EQ(user.texts(), (std::vector<QString>{questions()[0], U(sWriteRetry)}));
+    EXPECT_EQ(statuses(w), std::vector<Status>{Status::Failed});
+    EXPECT_TRUE(record().empty());
 }
 
 TEST_F(BatchRecordTest, EveryRowOfTheRunGetsItsStatusAndTheRecordItsLines)
@@ -332,8 +408,56 @@ TEST_F(BatchRecordTest, SingleWriteIsRecordedAndTheMenuOpensTheRecordsFolder)
     EXPECT_EQ(lines[1].mid(1), QStringList({U("单张写卡"), U("'-5"), QString(), U("'=张三"), U("标准IC卡格式"),
                                             U("12.3"), U("7"), U("COM3"), U("1A"), QString()}));
 
+    // The record holds what reached the card: a character GB2312 lacks went as "?".
+    {
+        FakeCodePages systemRuns936(936);
+        EXPECT_CALL(mock, WriteAllICCard(kH, ::testing::StrEq("8"), _, _, _, _, _, 830, 0)).WillOnce(Return(true));
+        w.meCardNo->setText("8");
+        w.meName->setText(U("김三"));
+        TfrmMain::Execute(w.actWriteCardInfo);
+        const std::vector<QStringList> more = record();
+        ASSERT_EQ(more.size(), 3u);
+        EXPECT_EQ(more[2][4], U("?三"));
+    }
+
     TfrmMain::Execute(w.actOpenRecordFolder);
     EXPECT_EQ(user.openedUrls, std::vector<QString>({QUrl::fromLocalFile(dir.path()).toString()}));
+}
+
+// Single writes whose record cannot be written: one question for the connection; Yes goes on
+// without a record and asks no more, No stops the single writes before they reach the card.
+TEST_F(BatchRecordTest, SingleWriteAsksOnceWhetherToGoOnWithoutTheRecord)
+{
+    for (int answer : {IDYES, IDNO}) {
+        SCOPED_TRACE(answer);
+        QDir(dir.path()).mkdir("CardRecord.csv");
+        TfrmMain &w = ready("1\n");
+        w.cbCardStyle->setCurrentIndex(0);
+        w.meCardNo->setText("7");
+        EXPECT_CALL(mock, WriteAllICCard(kH, _, _, _, _, _, _, _, _))
+            .Times(answer == IDYES ? 3 : 1)
+            .WillRepeatedly(Return(true));
+        user.answer(answer);
+        for (int k = 0; k < 3; ++k)
+            TfrmMain::Execute(w.actWriteCardInfo);
+
+        std::vector<QString> texts = user.texts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_TRUE(texts[0].endsWith(U("\n是否继续而不记录?")));
+        if (answer == IDYES) {
+            EXPECT_EQ(texts.size(), 1u);
+        } else {
+            // Said at the answer, and again at each write refused.
+            EXPECT_EQ(texts, (std::vector<QString>{texts[0], U(sRecordStoppedIssuing), U(sRecordStoppedIssuing),
+                                                   U(sRecordStoppedIssuing)}));
+        }
+        EXPECT_EQ(user.beeps.size(), answer == IDYES ? 3u : 1u);
+        ::testing::Mock::VerifyAndClearExpectations(&mock);
+        window.reset();
+        user.boxes.clear();
+        user.beeps.clear();
+        QDir(dir.path()).rmdir("CardRecord.csv");
+    }
 }
 
 TEST_F(BatchRecordTest, RecordThatCannotBeWrittenIsReportedOnce)
@@ -458,6 +582,53 @@ TEST_F(BatchRecordSimTest, EachLineHoldsTheSerialOfTheCardItWentOn)
         serials.insert(lines[k + 1][10]);
     }
     EXPECT_EQ(serials.size(), 3u);
+}
+
+// The card of one row still lies on the reader when the next row is offered: it keeps its own
+// number, the operator is told to change cards and asked again, and the record has one line a card.
+TEST_F(BatchRecordSimTest, CardJustWrittenIsNotWrittenAgain)
+{
+    TfrmMain &w = issuing(2);
+    w.cbRecordSerial->setChecked(true);
+    user.answers.clear();
+    for (int a : {IDYES, IDYES, IDOK, IDYES})
+        user.answer(a);
+    int questionsSeen = 0;
+    const auto present = user.onBox;
+    user.onBox = [&](const RecordedBox &b) {
+        // The first question of 2002 leaves card 2001 where it is; the second lays card 2002.
+        if (isQuestion(b) && ++questionsSeen == 2)
+            return;
+        present(b);
+    };
+    TfrmMain::Execute(w.actStartWriteCard);
+
+    std::vector<QString> texts;
+    for (const RecordedBox &b : user.boxes)
+        texts.push_back(b.text);
+    const QString ask2002 = U("写卡号: 2002\r\n姓名: 张三\r\n是否写卡? ");
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[1], ask2002);
+    EXPECT_EQ(texts[2], U("这张卡刚写过 (卡号 2001), 请换卡"));
+    EXPECT_EQ(user.boxes[2].flags, MB_ICONWARNING);
+    EXPECT_EQ(texts[3], ask2002);
+
+    const std::vector<QStringList> lines = recordLines(dir.path());
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(lines[k + 1][2], QString::number(2001 + k));
+        EXPECT_EQ(lines[k + 1][10], QString::number(sim.card(k).serial()));
+    }
+    EXPECT_EQ(w.CardListModel_->rowStatus(0), Status::Written);
+    EXPECT_EQ(w.CardListModel_->rowStatus(1), Status::Written);
+
+    // What the first card holds, read back through the window.
+    sim.takeCardOff();
+    sim.putCardOnReader(0);
+    user.onBox = nullptr;
+    TfrmMain::Execute(w.actReadCardInfo);
+    EXPECT_EQ(w.meCardNo->text(), U("2001"));
 }
 
 #ifdef Q_OS_UNIX

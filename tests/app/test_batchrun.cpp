@@ -6,9 +6,11 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cstring>
 #include <string>
 
 #include "widgets/CardListView.h"
+#include "platform/Errors.h"
 #include "platform/TL_Consts.h"
 #include "batch/CardListCompare.h"
 #include "batch/CardListModel.h"
@@ -254,8 +256,9 @@ TEST_F(BatchRunTest, CardNumberRuleOfTheBatchStyles)
                 .WillOnce(Return(true));
         else
             EXPECT_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).Times(0);
-        // The list check finds "zzz" under the numeric styles; the operator starts anyway.
-        if (c.style != 1)
+        // The list check finds "zzz" under the numeric styles, and a number longer than the long
+        // style holds; the operator starts anyway.
+        if (c.style != 1 || std::strlen(c.cardNo) > 14)
             user.answerDialog([](QDialog &) { return int(QDialog::Accepted); });
         user.answer(IDYES);
         if (c.code)
@@ -449,13 +452,14 @@ TEST_F(BatchRunTest, EveryWindowIsEnabledAgainHoweverTheRunEnds)
         {"retry cancelled",
          [this](TfrmMain &) { ON_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).WillByDefault(Return(false)); },
          {IDYES, IDCANCEL}},
-        // A batch key that is no key abandons the run in the middle of the write.
+        // An action abandoned in the middle of the write (as a failed bridge would end it).
         {"abandoned while writing",
-         [this](TfrmMain &w) {
-             w.edBCardPwdA->setText("12");
-             ON_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).WillByDefault(Return(true));
+         [this](TfrmMain &) {
+             ON_CALL(mock, WriteAllICCard(_, _, _, _, _, _, _, _, _)).WillByDefault([](auto...) -> bool {
+                 throw SilentAbort{};
+             });
          },
-         {IDYES, IDYES}},
+         {IDYES}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -65,8 +65,11 @@ TEST_F(CardStylesTest, LongStyleZeroesMoneyAndStandardCutsTheNumber)
     QTest::keyClicks(w.meCardNo, QStringLiteral("A0010020030040099"));
     EXPECT_EQ(w.meCardNo->text(), QStringLiteral("A0010020030040"));
 
+    EXPECT_TRUE(w.lbBatchSummary->text().isEmpty());
     pickStyle(w, 0);
     EXPECT_EQ(w.meCardNo->text(), QStringLiteral("A001002"));
+    // The cut is said where the operator looks for what happened, before any write.
+    EXPECT_EQ(w.lbBatchSummary->text(), U("卡号 A0010020030040 超过 7 个字符, 已截为 A001002"));
     EXPECT_EQ(w.meMoney->text(), QStringLiteral("0"));
     EXPECT_TRUE(w.meMoney->isEnabled());
     QTest::keyClicks(w.meCardNo, QStringLiteral("9"));

@@ -219,6 +219,36 @@ TEST_F(CardWriteTest, KeyQuestionComesFirstAndNoLeavesTheCardAlone)
     EXPECT_FALSE(hintShown());
 }
 
+// New keys that cannot become a sector trailer are refused at their field before the question and
+// before the issuer hears anything; on both paths the card keeps what it held.
+TEST_F(CardWriteTest, KeysThatAreNotKeyTextsTouchNoCard)
+{
+    struct Case {
+        const char *keyA, *keyB;
+        const char *error;
+    } cases[] = {
+        {"3A5C7E91B2D", kKey, sCheckKeyANotKeyText}, // eleven digits
+        {kKey, "3A5C7E91B2DG", sCheckKeyBNotKeyText},
+        {"", "", sCheckKeyANotKeyText},
+        {"3A5C7E91B2D4", "3a5c 7e91b2d", sCheckKeyBNotKeyText},
+    };
+    for (int32_t model : {kOlderModel, kNewerModel}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(::testing::Message() << model << " " << c.keyA << "/" << c.keyB);
+            ::testing::StrictMock<MockDeviceLibrary> strict;
+            TfrmMain &w = makeConnectedWindow(kH, model, &strict);
+            w.meCardNo->setText(QStringLiteral("1"));
+            w.edICCardPwdA->setText(U(c.keyA));
+            w.edICCardPwdB->setText(U(c.keyB));
+            write(w);
+            EXPECT_EQ(user.texts(), std::vector<QString>{U(c.error)});
+            EXPECT_TRUE(user.beeps.empty());
+            user.boxes.clear();
+            window.reset();
+        }
+    }
+}
+
 TEST_F(CardWriteTest, OlderModelRewritesTheKeysAndCountsTheTrailer)
 {
     for (bool trailerOk : {true, false}) {

@@ -194,7 +194,13 @@ TEST_F(WholeCardOnSimulator, ComparesWithTheCardAndWithAFile)
     QString error;
     ASSERT_TRUE(StoreDumpFile(path("keys.nfc"), withKeyA, DumpFormat::NfcDevice, error));
     user.answerFile(path("keys.nfc"));
-    EXPECT_EQ(click(&TfrmWholeCard::actCompareFileExecute), std::vector<QString>{U(sWholeDiffFmt).arg(16)});
+    // Every trailer differs; the first five are named.
+    QStringList trailers;
+    for (int sector = 0; sector < 5; ++sector)
+        trailers << U(sWholeRowFmt).arg(sector).arg(3);
+    trailers << U(sWholeDiffMore);
+    EXPECT_EQ(click(&TfrmWholeCard::actCompareFileExecute),
+              std::vector<QString>{U(sWholeDiffBlocksFmt).arg(U(sWholeDiffFmt).arg(16), trailers.join(", "))});
     ASSERT_TRUE(f->difference().has_value());
     EXPECT_TRUE(f->difference()->differs[7][5]);
     EXPECT_FALSE(f->difference()->differs[7][6]);
@@ -202,12 +208,32 @@ TEST_F(WholeCardOnSimulator, ComparesWithTheCardAndWithAFile)
     MifareCard::Block changed = sim.rawCard(0)[21];
     changed[4] ^= 0xFF;
     sim.card(0).setRawBlock(21, changed);
-    EXPECT_EQ(click(&TfrmWholeCard::actCompareCardExecute), std::vector<QString>{U(sWholeDiffFmt).arg(1)});
+    EXPECT_EQ(click(&TfrmWholeCard::actCompareCardExecute),
+              std::vector<QString>{U("有 1 个块不同 (已用红色标出).\n第 5 扇区 第 1 块")});
     ASSERT_TRUE(f->difference().has_value());
     EXPECT_TRUE(f->difference()->differs[21][4]);
     EXPECT_FALSE(f->difference()->differs[21][5]);
     EXPECT_NE(f->tvDump->item(21, 4)->background(), f->tvDump->item(21, 5)->background());
     EXPECT_TRUE(f->dump() == card); // the shown dump stays what it was
+
+    // Many differing blocks: the first few are named, in the card's order.
+    for (int n : {1, 2, 4, 5, 6, 8}) {
+        MifareCard::Block b = sim.rawCard(0)[size_t(n)];
+        b[0] ^= 0x01;
+        sim.card(0).setRawBlock(n, b);
+    }
+    EXPECT_EQ(click(&TfrmWholeCard::actCompareCardExecute),
+              std::vector<QString>{U("有 7 个块不同 (已用红色标出).\n"
+                                     "第 0 扇区 第 1 块, 第 0 扇区 第 2 块, 第 1 扇区 第 0 块, 第 1 扇区 第 1 块, "
+                                     "第 1 扇区 第 2 块, …")});
+
+    // Written back to the card, the dump is what the card holds: no mark stays.
+    const QBrush unmarked = f->tvDump->item(21, 5)->background();
+    user.answer(IDYES);
+    click(&TfrmWholeCard::btnWholeWriteClick);
+    EXPECT_FALSE(f->difference().has_value());
+    EXPECT_EQ(f->tvDump->item(21, 4)->background(), unmarked);
+    EXPECT_EQ(f->tvDump->item(1, 0)->background(), unmarked);
 }
 
 TEST_F(WholeCardOnSimulator, RefusedFileLeavesTheShownDump)

@@ -12,7 +12,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
 
 using namespace BatchCheck;
 
@@ -88,6 +92,13 @@ TEST(BatchCheck, FindsWhatTheRunWouldRefuseOrSpoil)
     EXPECT_EQ(check(list, 10, 0), (std::vector<T>{T{11, NameNotGb2312, -1}}));
     EXPECT_TRUE(check(list, 12, 0).empty());
     EXPECT_TRUE(check(listOf({{"1", "甲"}, {"2", "乙"}}), 0, 0).empty());
+
+    // A card number goes as text: more characters than the style holds would not reach the card.
+    const CardList lengths =
+        listOf({{"00001234", "甲"}, {"0123456", "乙"}, {"A2345678901234", "丙"}, {"A23456789012345", "丁"}});
+    EXPECT_EQ(check(lengths, 0, 0), (std::vector<T>{T{0, CardNoTooLong, -1}, T{2, CardNoNotANumber | CardNoTooLong, -1},
+                                                    T{3, CardNoNotANumber | CardNoTooLong, -1}}));
+    EXPECT_EQ(check(lengths, 0, 1), (std::vector<T>{T{3, CardNoTooLong, -1}}));
 }
 
 // The numeric styles write a card number's value, so texts of the same value are the same card;
@@ -226,3 +237,57 @@ TEST(CardRecord, AppendsLinesWithOneMarkAndTitlesAndMendsACutLine)
     EXPECT_FALSE(nowhere.append(line, &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+// East of UTC is "+": the offset is the local time minus UTC, in the form ISO 8601 reads back.
+TEST(CardRecord, TimeCarriesTheZonesOffsetWithItsSign)
+{
+    struct Case {
+        const char *zone;
+        int fallbackSeconds; // where the system has no zone database
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"Asia/Shanghai", 8 * 3600, "2027-01-02T08:30:05+08:00"},
+        {"Asia/Kolkata", 5 * 3600 + 1800, "2027-01-02T06:00:05+05:30"},
+        {"America/New_York", -5 * 3600, "2027-01-01T19:30:05-05:00"},
+        {"America/St_Johns", -(3 * 3600 + 1800), "2027-01-01T21:00:05-03:30"},
+        {"UTC", 0, "2027-01-02T00:30:05+00:00"},
+    };
+    const QDateTime utc(QDate(2027, 1, 2), QTime(0, 30, 5), QTimeZone::utc());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.zone);
+        QTimeZone zone(QByteArray(c.zone));
+        if (!zone.isValid())
+            zone = QTimeZone(c.fallbackSeconds);
+        const QString text = CardRecordTime(utc.toTimeZone(zone));
+        EXPECT_EQ(text.toStdString(), c.expected);
+        EXPECT_EQ(QDateTime::fromString(text, Qt::ISODate).toUTC(), utc);
+    }
+}
+
+#ifdef Q_OS_UNIX
+TEST(CardRecord, TimeOfNowIsInTheSystemsZone)
+{
+    if (!QTimeZone(QByteArray("Asia/Shanghai")).isValid() || !QTimeZone(QByteArray("America/New_York")).isValid())
+        GTEST_SKIP() << "no zone database";
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    const QByteArray saved = qgetenv("TZ");
+    struct Case {
+        const char *tz;
+        QStringList offsets; // New York keeps summer time from March to November
+    };
+    for (const Case &c : {Case{"Asia/Shanghai", {QStringLiteral("+08:00")}},
+                          Case{"America/New_York", {QStringLiteral("-05:00"), QStringLiteral("-04:00")}}}) {
+        SCOPED_TRACE(c.tz);
+        qputenv("TZ", c.tz);
+        tzset();
+        const QString text = CardRecordTime();
+        EXPECT_TRUE(c.offsets.contains(text.right(6))) << text.toStdString();
+    }
+    if (had)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+#endif
