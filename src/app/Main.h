@@ -34,6 +34,7 @@ class CardListModel;
 class CardListPreload;
 class CardListView;
 struct CardRecordLine;
+class CardRecordFile;
 
 class TfrmWholeCard;
 
@@ -237,6 +238,8 @@ class TfrmMain : public QMainWindow {
     std::unique_ptr<CardListPreload> CardListPreload_;
     std::shared_ptr<CardList> CardList_;
     CardListModel *CardListModel_ = nullptr;
+    // Record of cards written (MainRecord.cpp): kept open from one card to the next.
+    std::unique_ptr<CardRecordFile> RecordFile_;
     // Batch run: values taken once per run and read by WriteBatchCardData.
     bool BatchKeyRewrite = false;
     int32_t BatchKeyBlockCode = 0;
