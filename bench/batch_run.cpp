@@ -24,6 +24,7 @@
 #include "device/simulator/SimulatedIssuer.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QUrl>
 #include <QDir>
 #include <QWindow>
