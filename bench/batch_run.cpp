@@ -5,7 +5,7 @@
 //
 // FOLDER holds the Models.ini and List.txt the window reads at start-up. The window is shown
 // (unless --hidden), connects to the simulated issuer through its own action, and runs the batch
-// from the first row, at 115200 baud. The issuer answers at once (its serial timing counted on a
+// from the first row, the link moved to 115200 baud first. The issuer answers at once (its serial timing counted on a
 // clock that never sleeps for real) and has one card on its reader throughout; every question is answered Yes and the
 // tick count jumps on every reading, so the pauses between cards end after their one round of message processing.
 //
@@ -24,7 +24,6 @@
 #include "device/simulator/SimulatedIssuer.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QUrl>
 #include <QDir>
 #include <QWindow>
@@ -243,9 +242,6 @@ int main(int argc, char **argv)
     // the link, and the time it would have spent there at 115200 baud is known.
     auto clock = std::make_shared<ManualSimClock>();
     SimulatedIssuer issuer(clock);
-    SimulatedIssuer::Stored fast = issuer.stored();
-    fast.deviceBaud = kLinkBaud;
-    issuer.restore(fast);
     issuer.setSerialTiming(true);
     TimedLibrary lib(issuer);
     int rc = 0;
@@ -257,7 +253,6 @@ int main(int argc, char **argv)
             for (int i = 0; i < 1000 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i)
                 QCoreApplication::processEvents();
         }
-        w.cbComRate->setCurrentIndex(w.cbComRate->findText(QString::number(kLinkBaud)));
         // The card page shows the batch list to the operator who starts the run from it.
         w.PageControl1->setCurrentWidget(w.tsBatchMakeCard);
         QCoreApplication::processEvents();
@@ -267,6 +262,15 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the window did not connect to the simulated issuer\n");
             return 1;
         }
+        // The link is moved to 115200 baud as the window's own baud-rate action does it: the
+        // issuer first, then the port.
+        const int32_t h = w.DeviceSession.Handle;
+        if (!issuer.SetClockBaudRate(h, kLinkBaud)) {
+            std::fprintf(stderr, "the simulated issuer did not move to %d baud\n", kLinkBaud);
+            return 1;
+        }
+        issuer.SetPortPara(h, kLinkBaud, 255, 255, 255);
+        w.DeviceSession.BaudRate = kLinkBaud;
         const int rows = w.CardList_ ? w.CardList_->size() : 0;
         const long boxesBefore = user.boxes;
         const long unexpectedBefore = user.unexpected;

@@ -50,7 +50,7 @@ class YesAtTheRealClock : public Operator {
     int messageBox(QWidget *, const QString &text, const QString &, int flags) override
     {
         // The failed card wait's question: the wait is over, and the run ends here.
-        if (cardWait && (flags & 0x0F) == MB_YESNOCANCEL) {
+        if (cardWait && flags == (MB_YESNOCANCEL | MB_ICONERROR)) {
             markEnd();
             return IDCANCEL;
         }
