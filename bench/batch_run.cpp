@@ -5,16 +5,16 @@
 //
 // FOLDER holds the Models.ini and List.txt the window reads at start-up. The window is shown
 // (unless --hidden), connects to the simulated issuer through its own action, and runs the batch
-// from the first row. The issuer answers at once (no serial timing, a clock that never sleeps for
-// real) and has one card on its reader throughout; every question is answered Yes and the tick
-// count jumps on every reading, so the pauses between cards end after their one round of
-// message processing.
+// from the first row, the link moved to 115200 baud first. The issuer answers at once (its serial timing counted on a
+// clock that never sleeps for real) and has one card on its reader throughout; every question is answered Yes and the
+// tick count jumps on every reading, so the pauses between cards end after their one round of message processing.
 //
 // Prints key=value lines: cards (rows written), total_ms (the run from its start to its end),
 // device_ms and device_calls (inside the device library), pump_ms (inside message processing:
 // the pauses and the card waits), other_ms (the rest: the program's own work), other_pct
-// (other_ms of total_ms), boxes (message boxes asked), unexpected (boxes that were not the
-// per-card question).
+// (other_ms of total_ms), per_card_link_ms (the time a card's calls take on the link at
+// link_baud), other_of_link_pct (the program's own time a card, of that), boxes (message boxes asked), unexpected
+// (boxes that were not the per-card question).
 #include "Timing.h"
 #include "app/Main.h"
 #include "platform/Operator.h"
@@ -34,6 +34,8 @@
 #include <memory>
 
 namespace {
+
+constexpr int32_t kLinkBaud = 115200;
 
 // Sums the time spent inside every call of the library it stands in front of.
 class TimedLibrary : public DeviceLibrary {
@@ -236,9 +238,11 @@ int main(int argc, char **argv)
     YesOperator user;
     setOperator(&user);
 
+    // The issuer's serial timing runs on a clock that only counts: the run costs no real time on
+    // the link, and the time it would have spent there at 115200 baud is known.
     auto clock = std::make_shared<ManualSimClock>();
     SimulatedIssuer issuer(clock);
-    issuer.setSerialTiming(false);
+    issuer.setSerialTiming(true);
     TimedLibrary lib(issuer);
     int rc = 0;
     {
@@ -258,10 +262,20 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the window did not connect to the simulated issuer\n");
             return 1;
         }
+        // The link is moved to 115200 baud as the window's own baud-rate action does it: the
+        // issuer first, then the port.
+        const int32_t h = w.DeviceSession.Handle;
+        if (!issuer.SetClockBaudRate(h, kLinkBaud)) {
+            std::fprintf(stderr, "the simulated issuer did not move to %d baud\n", kLinkBaud);
+            return 1;
+        }
+        issuer.SetPortPara(h, kLinkBaud, 255, 255, 255);
+        w.DeviceSession.BaudRate = kLinkBaud;
         const int rows = w.CardList_ ? w.CardList_->size() : 0;
         const long boxesBefore = user.boxes;
         const long unexpectedBefore = user.unexpected;
         lib.reset();
+        const uint64_t linkBefore = clock->totalSleptMs();
         user.pumpSpent = {};
         user.pumps = 0;
         user.beeps = 0;
@@ -281,7 +295,14 @@ int main(int argc, char **argv)
         std::printf("other_ms=%.1f\nother_pct=%.2f\nper_card_other_us=%.1f\nboxes=%ld\nunexpected=%ld\n", other,
                     total > 0 ? 100.0 * other / total : 0.0, cards > 0 ? 1000.0 * other / double(cards) : 0.0,
                     user.boxes - boxesBefore, user.unexpected - unexpectedBefore);
-        if (cards != rows || user.unexpected != unexpectedBefore)
+        // The card's own time on the link at 115200 baud, against which the program's cost is told.
+        const double linkMs = double(clock->totalSleptMs() - linkBefore);
+        const double perCardLinkMs = cards > 0 ? linkMs / double(cards) : 0.0;
+        const double perCardOtherUs = cards > 0 ? 1000.0 * other / double(cards) : 0.0;
+        std::printf("link_baud=%d\nper_card_link_ms=%.2f\nother_of_link_pct=%.2f\nport_baud=%d\n", kLinkBaud,
+                    perCardLinkMs, perCardLinkMs > 0 ? perCardOtherUs / (10.0 * perCardLinkMs) : 0.0,
+                    issuer.state().portBaud);
+        if (cards != rows || user.unexpected != unexpectedBefore || issuer.state().portBaud != kLinkBaud)
             rc = 1;
         w.Settings = nullptr;
     }

@@ -3,7 +3,12 @@
 // Measures the processor time the whole process uses during the pause: from its first wait for
 // messages to the end of its last.
 //
-//   tl310-bench-pause
+//   tl310-bench-pause [--card-wait]
+//
+// With --card-wait the run measures the newer models' wait for a card instead: the issuer is a
+// newer model whose reader answers at once that no card lies there, the card time-out is
+// TL310_PAUSE_SECONDS, and the question after the failed wait is cancelled, which ends the run.
+// The measured span is from the first message pump of the wait to that question.
 //
 // Prints key=value lines: pause_s, run_ms and run_cpu_ms (wall and processor time of the whole
 // run, card write included), pause_ms (wall time of the pause), cpu_ms (user + system time of the
@@ -26,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -43,22 +49,42 @@ class YesAtTheRealClock : public Operator {
   public:
     int messageBox(QWidget *, const QString &text, const QString &, int flags) override
     {
+        // The failed card wait's question: the wait is over, and the run ends here.
+        if (cardWait && flags == (MB_YESNOCANCEL | MB_ICONERROR)) {
+            markEnd();
+            return IDCANCEL;
+        }
         if ((flags & 0xF0) != MB_ICONQUESTION)
             std::fprintf(stderr, "box: %s\n", qPrintable(text));
         return (flags & 0x0F) == MB_OK ? IDOK : IDYES;
     }
     void beep(unsigned, unsigned) override { ++beeps; }
     uint32_t tickCount() override { return systemOperator().tickCount(); }
-    void processMessages() override { systemOperator().processMessages(); }
+    // The card wait begins with a plain pump.
+    void processMessages() override
+    {
+        if (cardWait)
+            markStart();
+        systemOperator().processMessages();
+    }
     // The pause is what lies between the first wait and the end of the last one.
     void waitMessages(uint32_t milliseconds) override
+    {
+        markStart();
+        systemOperator().waitMessages(milliseconds);
+        if (!cardWait)
+            markEnd();
+    }
+    void markStart()
     {
         if (!waiting) {
             waiting = true;
             pauseStart = std::chrono::steady_clock::now();
             pauseCpuStart = cpuMs();
         }
-        systemOperator().waitMessages(milliseconds);
+    }
+    void markEnd()
+    {
         pauseEnd = std::chrono::steady_clock::now();
         pauseCpuEnd = cpuMs();
     }
@@ -72,6 +98,7 @@ class YesAtTheRealClock : public Operator {
     bool openUrl(const QUrl &) override { return false; }
 
     long beeps = 0;
+    bool cardWait = false;
     bool waiting = false;
     std::chrono::steady_clock::time_point pauseStart, pauseEnd;
     double pauseCpuStart = 0, pauseCpuEnd = 0;
@@ -84,10 +111,26 @@ void writeFile(const QString &name, const QByteArray &bytes)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
 }
 
+// A newer model's reader with nothing on it, answering every look at once: the window's own wait
+// is all that keeps the process from spinning.
+class EmptyReader : public SimulatedIssuer {
+  public:
+    using SimulatedIssuer::SimulatedIssuer;
+    bool ReadICCard(int32_t h, char *cardNo, char *name, int32_t *money, int32_t *times, int32_t *style) override
+    {
+        if (!empty)
+            return SimulatedIssuer::ReadICCard(h, cardNo, name, money, times, style);
+        *style = 0;
+        return false;
+    }
+    bool empty = false;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const bool cardWait = argc > 1 && std::strcmp(argv[1], "--card-wait") == 0;
     const char *seconds = std::getenv("TL310_PAUSE_SECONDS");
     const QByteArray pause = seconds && *seconds ? QByteArray(seconds) : QByteArray("10");
     QApplication app(argc, argv);
@@ -99,9 +142,15 @@ int main(int argc, char **argv)
 
     YesAtTheRealClock user;
     setOperator(&user);
+    user.cardWait = cardWait;
     auto clock = std::make_shared<ManualSimClock>();
-    SimulatedIssuer issuer(clock);
+    EmptyReader issuer(clock);
     issuer.setSerialTiming(false);
+    if (cardWait) {
+        issuer.setModel(310, SimulatedIssuer::kDefaultVersion, SimulatedIssuer::kDefaultModelFlag);
+        issuer.takeCardOff();
+        issuer.empty = true;
+    }
     int rc = 0;
     {
         TfrmMain w(issuer, nullptr, true);
@@ -114,7 +163,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the window did not connect to the simulated issuer\n");
             return 1;
         }
-        w.edBrushSpace->setText(QString::fromLatin1(pause));
+        if (cardWait)
+            w.edOverTime->setText(QString::fromLatin1(pause));
+        else
+            w.edBrushSpace->setText(QString::fromLatin1(pause));
         QCoreApplication::processEvents();
         user.beeps = 0;
 
@@ -128,7 +180,7 @@ int main(int argc, char **argv)
         const double cpu = user.pauseCpuEnd - user.pauseCpuStart;
         std::printf("pause_s=%s\nrun_ms=%.1f\nrun_cpu_ms=%.1f\npause_ms=%.1f\ncpu_ms=%.1f\ncpu_pct=%.2f\ncards=%ld\n",
                     pause.constData(), run, c1 - c0, wall, cpu, wall > 0 ? 100.0 * cpu / wall : 0.0, cards);
-        if (cards != 1)
+        if (cards != (cardWait ? 0 : 1) || !user.waiting)
             rc = 1;
     }
     setOperator(nullptr);

@@ -42,6 +42,7 @@
 #include "platform/TL_Consts.h"
 #include "widgets/UpDown.h"
 #include "batch/CardListPreload.h"
+#include "batch/CardRecord.h"
 #include "cards/CodePage.h"
 #include "cards/TextEncoding.h"
 

@@ -38,6 +38,7 @@ struct CardRecordLine;
 namespace BatchCheck {
 struct Finding;
 }
+class CardRecordFile;
 
 class TfrmWholeCard;
 
@@ -248,6 +249,8 @@ class TfrmMain : public QMainWindow {
     std::unique_ptr<CardListPreload> CardListPreload_;
     std::shared_ptr<CardList> CardList_;
     CardListModel *CardListModel_ = nullptr;
+    // Record of cards written (MainRecord.cpp): kept open from one card to the next.
+    std::unique_ptr<CardRecordFile> RecordFile_;
     // Batch run: values taken once per run and read by WriteBatchCardData.
     bool BatchKeyRewrite = false;
     int32_t BatchKeyBlockCode = 0;

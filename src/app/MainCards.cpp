@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/Convert.h"
 #include "platform/Errors.h"
@@ -29,6 +30,10 @@ using namespace CardRules;
 namespace {
 
 constexpr uint32_t kCardWaitMs = 10000;
+// How long the window sleeps on its messages between two looks for a card: short enough that a
+// card laid on the reader is taken at once, long enough that a wait of seconds costs next to no
+// processor time on a reader that answers "no card" at once.
+constexpr uint32_t kCardPollMs = 20;
 constexpr int kTextBufferSize = 50;
 
 QString U(const char *s)
@@ -72,11 +77,16 @@ struct CardLook {
 };
 
 // One look for a card while the window waits for one: its messages pumped first, then the
-// issuer asked. A read that fails with style 0 means that no card lies there.
-bool lookForCard(DeviceLibrary &lib, int32_t h, CardLook &card)
+// issuer asked. Before every look but the first the window sleeps on its messages for a moment,
+// so a wait for a card that does not come does not spin. A read that fails with style 0 means
+// that no card lies there.
+bool lookForCard(DeviceLibrary &lib, int32_t h, CardLook &card, bool first)
 {
     TickHints();
-    op().processMessages();
+    if (first)
+        op().processMessages();
+    else
+        op().waitMessages(kCardPollMs);
     const bool present = lib.ReadICCard(h, card.cardNo, card.name, &card.money, &card.times, &card.style);
     return present || card.style != 0;
 }
@@ -273,9 +283,10 @@ bool TfrmMain::WriteCardData(const QByteArray &cardNo, const QByteArray &name, i
 
     const uint32_t start = op().tickCount();
     StartHintsCountdown(kCardWaitMs);
+    bool first = true;
     do {
         CardLook card;
-        if (!lookForCard(Lib, h, card))
+        if (!lookForCard(Lib, h, card, std::exchange(first, false)))
             continue;
         // The card's own R values and group position go back with the new holder data.
         char overPwdScratch[kTextBufferSize] = {};
@@ -318,9 +329,10 @@ bool TfrmMain::WriteBatchCardData(const QByteArray &cardNo, const QByteArray &na
     const int32_t batchGroupId = StrToIntDef(edBatGroup->text(), 0);
     bool result = false;
     const uint32_t start = op().tickCount();
+    bool first = true;
     do {
         CardLook card;
-        if (!lookForCard(Lib, h, card))
+        if (!lookForCard(Lib, h, card, std::exchange(first, false)))
             continue;
         result =
             Lib.WriteAllICCard(h, cardNo.constData(), name.constData(), money, times, groupPos, batchGroupId, style, 0);

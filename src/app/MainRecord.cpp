@@ -49,11 +49,13 @@ bool TfrmMain::RecordCard(const CardRecordLine &line, bool &recording)
 {
     if (!recording)
         return true;
-    CardRecordFile file(RecordFilePath());
+    const QString path = RecordFilePath();
+    if (!RecordFile_ || RecordFile_->path() != path)
+        RecordFile_ = std::make_unique<CardRecordFile>(path);
     QString error;
-    if (file.append(line, &error))
+    if (RecordFile_->append(line, &error))
         return true;
     recording = false;
-    return ShowMsg(QString::fromUtf8(sRecordWriteFailed).arg(QDir::toNativeSeparators(file.path()), error),
+    return ShowMsg(QString::fromUtf8(sRecordWriteFailed).arg(QDir::toNativeSeparators(path), error),
                    MB_YESNO | MB_ICONWARNING) == IDYES;
 }

@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "app/BridgeWait.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -195,7 +196,13 @@ int RunProgram(QApplication &app)
         simWindow->show();
         PlaceBeside(*simWindow, *window);
     }
-    const int result = app.exec();
+    int result = 0;
+    {
+        // Only while the loop runs: the window's own teardown below calls the library too, and no
+        // event may reach a window that is being destroyed.
+        BridgeWaitScope bridgeWait;
+        result = app.exec();
+    }
     simWindow.reset();
 
     // The settings object goes first; the window's destruction (disconnecting the issuer, freeing

@@ -10,6 +10,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -17,14 +18,36 @@ namespace {
 
 const QByteArray kBom("\xEF\xBB\xBF");
 
+// The line's data and the file's new length reach the disk; its times need not.
 bool syncToDisk(QFile &file)
 {
     if (!file.flush())
         return false;
 #ifdef Q_OS_WIN
     return ::_commit(file.handle()) == 0;
-#else
+#elif defined(Q_OS_MACOS)
     return ::fsync(file.handle()) == 0;
+#else
+    return ::fdatasync(file.handle()) == 0;
+#endif
+}
+
+// Whether the open file is still the one the path names: a record moved away or deleted between
+// two cards is started afresh at the path, not written on where nobody looks.
+bool stillAtPath(const QFile &file, const QString &path, qint64 expectedSize)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(file);
+    Q_UNUSED(path);
+    Q_UNUSED(expectedSize);
+    return false;
+#else
+    struct stat atPath {};
+    struct stat open {};
+    if (::stat(QFile::encodeName(path).constData(), &atPath) != 0 || ::fstat(file.handle(), &open) != 0)
+        return false;
+    // Another writer's lines since the last one of ours: the end is looked at again.
+    return atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino && open.st_size == expectedSize;
 #endif
 }
 
@@ -85,32 +108,41 @@ QByteArray CardRecordFile::lineBytes(const QStringList &fields)
 
 bool CardRecordFile::append(const CardRecordLine &line, QString *error)
 {
-    QFile file(path_);
-    const bool existed = file.exists();
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    // The file stays open from one card to the next; opening it and finding its end again for
+    // every line cost more than the line's own sync.
+    if (file_.isOpen() && !stillAtPath(file_, path_, size_))
+        file_.close();
     QByteArray bytes;
-    const qint64 size = file.size();
-    if (size == 0) {
-        bytes = kBom + lineBytes(titles());
-    } else {
-        // A line cut off by a kill is left alone; this one starts on a line of its own.
-        char last = 0;
-        if (file.seek(size - 1) && file.read(&last, 1) == 1 && last != '\n')
-            bytes = "\r\n";
+    bool created = false;
+    if (!file_.isOpen()) {
+        created = !QFileInfo::exists(path_);
+        file_.setFileName(path_);
+        if (!file_.open(QIODevice::ReadWrite | QIODevice::Append)) {
+            if (error)
+                *error = file_.errorString();
+            return false;
+        }
+        size_ = file_.size();
+        if (size_ == 0) {
+            bytes = kBom + lineBytes(titles());
+        } else {
+            // A line cut off by a kill is left alone; this one starts on a line of its own.
+            char last = 0;
+            if (file_.seek(size_ - 1) && file_.read(&last, 1) == 1 && last != '\n')
+                bytes = "\r\n";
+        }
     }
     bytes += lineBytes(fields(line));
     // The file is opened for appending: every write lands at its end, whatever was read above.
-    if (file.write(bytes) != bytes.size() || !syncToDisk(file)) {
+    if (file_.write(bytes) != bytes.size() || !syncToDisk(file_)) {
         if (error)
-            *error = file.errorString();
+            *error = file_.errorString();
+        // Whatever part of the line got in, the next append looks at the end afresh.
+        file_.close();
         return false;
     }
-    file.close();
-    if (!existed)
+    size_ += bytes.size();
+    if (created)
         syncFolder(path_);
     return true;
 }

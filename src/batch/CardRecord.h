@@ -3,10 +3,12 @@
 // and the column titles go in only when the file is new.
 //
 // Each line reaches the disk before append returns (flushed and synced), so a program killed a
-// moment later leaves every line it reported written whole. A line cut off by a kill in the middle
+// moment later leaves every line it reported written whole. The file is kept open between lines
+// and opened again when the path no longer names it. A line cut off by a kill in the middle
 // of its write stays as it is; the next append starts on a line of its own.
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +31,8 @@ struct CardRecordLine {
 class CardRecordFile {
   public:
     explicit CardRecordFile(QString path) : path_(std::move(path)) {}
+    CardRecordFile(const CardRecordFile &) = delete;
+    CardRecordFile &operator=(const CardRecordFile &) = delete;
     const QString &path() const { return path_; }
 
     // Appends one line, on the disk when this returns true. False, with the reason in *error, when
@@ -48,6 +52,8 @@ class CardRecordFile {
 
   private:
     QString path_;
+    QFile file_;
+    qint64 size_ = 0; // the open file's length after the last line of ours
 };
 
 // The time of a record line: local time with its offset from UTC, to the second.

@@ -373,8 +373,10 @@ TEST_F(CardWriteTest, NewerModelWaitsTenSecondsForACardEachAttempt)
         EXPECT_GT(waited, 10000u);
         EXPECT_LE(waited, 10000u + user.msPerPump);
     }
-    // Messages are pumped on every pass.
+    // Messages are pumped on every pass; every pass but the first of each attempt sleeps on them
+    // for a moment instead of spinning.
     EXPECT_EQ(user.pumps, reads);
+    EXPECT_EQ(user.waits, std::vector<uint32_t>(size_t(reads - 2), 20u));
     EXPECT_TRUE(user.beeps.empty());
 }
 
@@ -645,8 +647,11 @@ TEST_F(BatchCardWriteTest, NewerModelTimeOutAndItsResult)
         EXPECT_EQ(writeBatch(w), c.result);
         EXPECT_GT(user.now - start, 3000u);
         EXPECT_LE(user.now - start, 3000u + user.msPerPump);
+        // Every look after the first sleeps on the window's messages: the wait does not spin.
+        EXPECT_EQ(user.waits, std::vector<uint32_t>(size_t(user.pumps - 1), 20u));
         window.reset();
         user.pumps = 0;
+        user.waits.clear();
     }
 }
 

@@ -231,6 +231,18 @@ TEST(CardRecord, AppendsLinesWithOneMarkAndTitlesAndMendsACutLine)
     EXPECT_EQ(csv.lines[4][2], U("1003"));
     EXPECT_EQ(bytes.count("\xEF\xBB\xBF"), 1);
 
+    // The record moved away between two cards: the next line starts a new record at the path,
+    // and the moved one keeps what it had.
+    const QString moved = dir.filePath(QStringLiteral("moved.csv"));
+    ASSERT_TRUE(QFile::rename(path, moved));
+    line.cardNo = U("1004");
+    ASSERT_TRUE(file.append(line, &error)) << error.toStdString();
+    csv = ReadCsv(QString::fromUtf8(contents(path).mid(3)));
+    ASSERT_EQ(csv.lines.size(), 2u);
+    EXPECT_EQ(csv.lines[0], CardRecordFile::titles());
+    EXPECT_EQ(csv.lines[1][2], U("1004"));
+    EXPECT_EQ(ReadCsv(QString::fromUtf8(contents(moved).mid(3))).lines.size(), 5u);
+
     // A place that cannot take the file says why and creates nothing.
     CardRecordFile nowhere(dir.filePath(QStringLiteral("no such folder/CardRecord.csv")));
     error.clear();

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "device/wine/ChildProcess.h"
+#include "device/wine/WaitHook.h"
 
 namespace {
 
@@ -49,6 +51,51 @@ TEST(ChildProcess, ExchangesBytesAndPassesTheEnvironment)
     EXPECT_EQ(echo, payload);
     EXPECT_EQ(child.finish(5s), 0);
     EXPECT_FALSE(child.running());
+}
+
+// The window's turn while it waits for the host: given again and again during one wait, only on
+// the thread that installed it, never inside itself, and the deadline still holds.
+TEST(ChildProcess, WaitHookRunsDuringAWaitOnItsOwnThreadOnly)
+{
+    std::vector<std::thread::id> seen;
+    int nested = 0;
+    bool inside = false;
+    SetWaitHook([&] {
+        seen.push_back(std::this_thread::get_id());
+        if (inside)
+            ++nested;
+        inside = true;
+        RunWaitHook(); // a call made from the hook that waits in turn
+        inside = false;
+    });
+    ChildProcess slow;
+    ASSERT_TRUE(slow.start(shell("sleep 0.3; printf x; exec sleep 30"), nullptr));
+    char byte = 0;
+    EXPECT_EQ(slow.readExact(&byte, 1, Clock::now() + 10s), ChildProcess::Io::Ok);
+    EXPECT_EQ(byte, 'x');
+    EXPECT_GE(seen.size(), 2u);
+    const size_t afterRead = seen.size();
+    EXPECT_EQ(slow.readExact(&byte, 1, Clock::now() + 100ms), ChildProcess::Io::TimedOut);
+    EXPECT_GT(seen.size(), afterRead);
+
+    // Another thread's wait leaves the hook alone.
+    const size_t beforeThread = seen.size();
+    std::thread other([] {
+        ChildProcess child;
+        ASSERT_TRUE(child.start(shell("sleep 0.1; printf y"), nullptr));
+        char b = 0;
+        EXPECT_EQ(child.readExact(&b, 1, Clock::now() + 10s), ChildProcess::Io::Ok);
+    });
+    other.join();
+    EXPECT_EQ(seen.size(), beforeThread);
+
+    EXPECT_TRUE(SetWaitHook({})); // what was installed comes back to whoever puts it back
+    for (const std::thread::id &id : seen)
+        EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_EQ(nested, 0);
+    const size_t afterRemoval = seen.size();
+    EXPECT_EQ(slow.readExact(&byte, 1, Clock::now() + 50ms), ChildProcess::Io::TimedOut);
+    EXPECT_EQ(seen.size(), afterRemoval);
 }
 
 TEST(ChildProcess, SilentChildTimesOutAndDeadChildIsClosed)

@@ -1,5 +1,7 @@
 #include "device/wine/ChildProcess.h"
+#include "device/wine/WaitHook.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -21,18 +23,20 @@ int remainingMs(ChildProcess::Clock::time_point deadline)
     return left.count() > 60 * 60 * 1000 ? 60 * 60 * 1000 : static_cast<int>(left.count());
 }
 
-// Waits until `fd` is ready for `events` or the deadline passes. False on time-out.
+// Waits until `fd` is ready for `events` or the deadline passes. False on time-out. The wait
+// hook gets its turn every period, so the caller's window keeps answering during a long call.
 bool waitFor(int fd, short events, ChildProcess::Clock::time_point deadline)
 {
     for (;;) {
         pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, remainingMs(deadline));
+        const int r = ::poll(&p, 1, std::min(remainingMs(deadline), static_cast<int>(kWaitHookPeriod.count())));
         if (r > 0)
             return true;
-        if (r == 0)
-            return false;
-        if (errno != EINTR)
+        if (r < 0 && errno != EINTR)
             return true; // let the read or write report the fault
+        if (ChildProcess::Clock::now() >= deadline)
+            return false;
+        RunWaitHook();
     }
 }
 
