@@ -42,6 +42,11 @@ class CardRecordFile;
 
 class TfrmWholeCard;
 
+// How long the window sleeps on its messages between two looks for a card: short enough that a
+// card laid on the reader is taken at once, long enough that a wait of seconds costs next to no
+// processor time on a reader that answers "no card" at once.
+inline constexpr uint32_t kCardPollMs = 20;
+
 class TfrmMain : public QMainWindow {
     Q_OBJECT
   public:

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <algorithm>
+#include <utility>
 #include <limits>
 #include <map>
 #include <optional>
@@ -299,8 +300,12 @@ std::optional<int64_t> TfrmMain::WaitForCardSerial()
     // As the write's own card wait: the window keeps its messages, the issuer is asked until a
     // card answers or the run's time-out has passed.
     const uint32_t start = op().tickCount();
+    bool first = true;
     do {
-        op().processMessages();
+        if (std::exchange(first, false))
+            op().processMessages();
+        else
+            op().waitMessages(kCardPollMs);
         int64_t serial = 0;
         if (Lib.ReadICCardSerialNo(DeviceSession.Handle, &serial, 1))
             return serial;

@@ -30,10 +30,6 @@ using namespace CardRules;
 namespace {
 
 constexpr uint32_t kCardWaitMs = 10000;
-// How long the window sleeps on its messages between two looks for a card: short enough that a
-// card laid on the reader is taken at once, long enough that a wait of seconds costs next to no
-// processor time on a reader that answers "no card" at once.
-constexpr uint32_t kCardPollMs = 20;
 constexpr int kTextBufferSize = 50;
 
 QString U(const char *s)
