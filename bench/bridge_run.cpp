@@ -19,8 +19,8 @@
 // inproc_read_ms, bridge_read_ms, inproc_ms and bridge_ms (medians of the per-round sums), ratio
 // (bridge / in-process), write_ratio, read_ratio, call_untimed_bridge_us and
 // call_untimed_inproc_us (one block read with the timing off, median of 201: the bridge's own cost
-// of a call), starts, start_server_running_ms, start_server_gone_ms (medians). Where wine64 or the cross-built files are missing it prints
-// only skipped=<why> and exits with 0. Exits with 1 when a call failed.
+// of a call), starts, start_server_running_ms, start_server_gone_ms (medians). Where wine64 or the cross-built files
+// are missing it prints only skipped=<why> and exits with 0. Exits with 1 when a call failed.
 #include "Timing.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "device/wine/BridgeLibrary.h"
@@ -186,7 +186,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "  making the Wine prefix %s first (minutes; not measured)\n", prefix.c_str());
         std::fflush(stderr);
         const auto t0 = Clock::now();
-        const PrefixResult made = PreparePrefix(plan.wine, prefix, ports, plan.ownPrefix, std::chrono::minutes(20));
+        const PrefixResult made =
+            PreparePrefix(plan.wine, prefix, ports, plan.ownPrefix, PrefixTimeouts(std::chrono::minutes(20)));
         waitForServer(plan);
         prefixMs = msBetween(t0, Clock::now());
         if (!made.ok) {
@@ -237,8 +238,9 @@ int main(int argc, char **argv)
         // A DLL that ignores the timing switch (an old build) answers at once: its "ratio" would
         // meet any target. The bridge can only add time, so a shorter round means no comparison.
         if (br < in * 0.9) {
-            std::fprintf(stderr, "the DLL did not apply serial timing (%.2f ms against %.2f ms in-process): "
-                                 "it is older than TL310_SIM_SERIAL_TIMING\n",
+            std::fprintf(stderr,
+                         "the DLL did not apply serial timing (%.2f ms against %.2f ms in-process): "
+                         "it is older than TL310_SIM_SERIAL_TIMING\n",
                          br, in);
             rc = 1;
         }

@@ -236,6 +236,7 @@ class TfrmMain : public QMainWindow {
     // btnReadFileClick takes it at the end of FormCreate.
     std::unique_ptr<CardListPreload> CardListPreload_;
     std::shared_ptr<CardList> CardList_;
+    bool Closing_ = false; // the window is being destroyed: a dead host is no news then
     CardListModel *CardListModel_ = nullptr;
     // Batch run: values taken once per run and read by WriteBatchCardData.
     bool BatchKeyRewrite = false;

@@ -65,7 +65,7 @@ QString PortItemText(int port, const PortMap &ports)
     return U(sPortMapItemFmt).arg(port).arg(QString::fromStdString(it->second));
 }
 
-TdlgPortMap::TdlgPortMap(const PortMap &ports, QWidget *parent) : QDialog(parent)
+TdlgPortMap::TdlgPortMap(const PortMap &ports, QWidget *parent, const QString &foreignPrefix) : QDialog(parent)
 {
     setObjectName(QStringLiteral("dlgPortMap"));
     setWindowTitle(U(sPortMapTitle));
@@ -73,6 +73,12 @@ TdlgPortMap::TdlgPortMap(const PortMap &ports, QWidget *parent) : QDialog(parent
     auto *hint = new QLabel(U(sPortMapHint), this);
     hint->setWordWrap(true);
     layout->addWidget(hint);
+    if (!foreignPrefix.isEmpty()) {
+        auto *foreign = new QLabel(U(sPortMapForeignPrefix).arg(foreignPrefix), this);
+        foreign->setObjectName(QStringLiteral("lbForeignPrefix"));
+        foreign->setWordWrap(true);
+        layout->addWidget(foreign);
+    }
     auto *form = new QFormLayout;
     for (int n = kFirstMappedPort; n <= kLastMappedPort; ++n) {
         auto *ed = new QLineEdit(this);
@@ -116,9 +122,9 @@ void TdlgPortMap::accept()
     QDialog::accept();
 }
 
-bool EditPortMap(SettingsFile &settings, QWidget *parent)
+bool EditPortMap(SettingsFile &settings, QWidget *parent, const QString &foreignPrefix)
 {
-    TdlgPortMap dialog(ReadPortMap(settings), parent);
+    TdlgPortMap dialog(ReadPortMap(settings), parent, foreignPrefix);
     if (op().execDialog(dialog) != QDialog::Accepted)
         return false;
     const PortMap ports = dialog.ports();
@@ -128,6 +134,7 @@ bool EditPortMap(SettingsFile &settings, QWidget *parent)
         switch (CheckSerialDevice(entry.second)) {
         case DeviceAccess::Ok: break;
         case DeviceAccess::Missing: ShowMsgW(U(sPortMapMissing).arg(path), MB_ICONWARNING); break;
+        case DeviceAccess::NotCharacterDevice: ShowMsgW(U(sPortMapNotChar).arg(path), MB_ICONWARNING); break;
         case DeviceAccess::NotReadWrite: ShowMsgW(U(sPortMapNoAccess).arg(path, userName()), MB_ICONWARNING); break;
         }
     }

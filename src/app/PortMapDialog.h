@@ -21,7 +21,9 @@ QString PortItemText(int port, const PortMap &ports);
 
 class TdlgPortMap : public QDialog {
   public:
-    TdlgPortMap(const PortMap &ports, QWidget *parent);
+    // foreignPrefix: the prefix WINEPREFIX named, whose ports are the operator's own; empty for
+    // the program's own prefix.
+    TdlgPortMap(const PortMap &ports, QWidget *parent, const QString &foreignPrefix = QString());
     // Valid only once the dialog was accepted.
     PortMap ports() const;
     QLineEdit *edPort(int port) const { return edits_[static_cast<size_t>(port - 1)]; }
@@ -36,4 +38,4 @@ class TdlgPortMap : public QDialog {
 
 // Shows the dialog; on OK stores the map and warns about each device that is absent or that
 // the operator cannot read and write. True when the map was stored.
-bool EditPortMap(SettingsFile &settings, QWidget *parent);
+bool EditPortMap(SettingsFile &settings, QWidget *parent, const QString &foreignPrefix = QString());

@@ -281,13 +281,20 @@ TEST_F(WholeCardTest, FailedLibraryHostLeavesTheMainWindowDisconnected)
     w->actConnect->setEnabled(false);
     w->actDisConnect->setEnabled(true);
     ON_CALL(mock, ReadCardMessage(kHandle, _, _)).WillByDefault(Invoke([](int32_t, uint8_t *, int32_t) -> bool {
-        throw BridgeFailure("/opt/issuer/Tessaline.dll", "ReadCardMessage", "the host ended while waiting");
+        HostFault died;
+        died.kind = HostFault::Kind::Died;
+        died.exitCode = 7;
+        died.logFile = "/home/op/.config/tl310/DllHost.log";
+        throw BridgeFailure("/opt/issuer/Tessaline.dll", "ReadCardMessage", died, "the host ended while waiting");
     }));
     user.boxes.clear();
     f->btnWholeRead->click();
-    EXPECT_EQ(user.texts(), std::vector<QString>{U(sBridgeFailed).arg(QStringLiteral("/opt/issuer/Tessaline.dll"),
-                                                                       QStringLiteral("ReadCardMessage"),
-                                                                       QStringLiteral("the host ended while waiting"))});
+    EXPECT_EQ(user.texts(), std::vector<QString>{U(sBridgeFailed)
+                                                     .arg(QStringLiteral("/opt/issuer/Tessaline.dll"),
+                                                          QStringLiteral("ReadCardMessage"),
+                                                          QStringLiteral("宿主程序意外退出 (退出码 7)\n"
+                                                                         "日志: /home/op/.config/tl310/"
+                                                                         "DllHost.log"))});
     expectDisconnectedLook();
     EXPECT_TRUE(f->btnWholeRead->isEnabled());
     EXPECT_FALSE(f->dump().blockAnyKnown(0));

@@ -124,12 +124,12 @@ TEST_F(WineHostTest, EachFaultEndsTheHostWithinItsTimeOutAndTheNextCallStartsAfr
 {
     struct Case {
         const char *call;
-        HostFailure::Kind kind;
+        HostFault::Kind kind;
     };
     const Case cases[] = {
-        {"sleep", HostFailure::Kind::TimedOut},
-        {"die", HostFailure::Kind::Died},
-        {"garbage", HostFailure::Kind::BrokenFrame},
+        {"sleep", HostFault::Kind::TimedOut},
+        {"die", HostFault::Kind::Died},
+        {"garbage", HostFault::Kind::BrokenFrame},
     };
     WineHost host(plan, {}, framing);
     host.setTimeoutFloor(1500ms);
@@ -167,7 +167,7 @@ TEST_F(WineHostTest, HostKilledMidCallIsToldAtOnce)
         host.exchange(frame("sleep"), "WriteICCardEx");
         ADD_FAILURE() << "no failure";
     } catch (const HostFailure &e) {
-        EXPECT_EQ(e.kind(), HostFailure::Kind::Died);
+        EXPECT_EQ(e.kind(), HostFault::Kind::Died);
     }
     killer.join();
     // Far below the 30-second floor: the dead pipe is noticed, not waited out.
@@ -182,7 +182,7 @@ TEST_F(WineHostTest, RefusedGreetingIsReportedAndNothingKeepsRunning)
         host.exchange(frame("abc"), "OpenCommPort");
         ADD_FAILURE() << "no failure";
     } catch (const HostFailure &e) {
-        EXPECT_EQ(e.kind(), HostFailure::Kind::NotStarted);
+        EXPECT_EQ(e.kind(), HostFault::Kind::NotStarted);
         EXPECT_STREQ(e.what(), "refused: missing ReadICCardEx");
     }
     EXPECT_FALSE(host.running());
