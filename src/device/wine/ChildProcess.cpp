@@ -39,21 +39,9 @@ bool waitFor(int fd, short events, ChildProcess::Clock::time_point deadline)
     }
 }
 
-// A pipe end that landed on 0, 1 or 2 (the program was started with one of them closed) would
-// be overwritten by the child's own dup2 onto those numbers: such an end is moved above them.
-bool raiseAboveStdio(int *fd)
-{
-    if (*fd > 2)
-        return true;
-    const int moved = ::fcntl(*fd, F_DUPFD_CLOEXEC, 3);
-    if (moved < 0)
-        return false;
-    ::close(*fd);
-    *fd = moved;
-    return true;
-}
-
-// In the child: `fd` becomes `target`, inherited across exec.
+// In the child: `fd` becomes `target`, inherited across exec. A program started with its standard
+// input closed gets its first pipe end as 0, already where it belongs. (The pipes are made before
+// the log is opened and take the lowest free numbers, so no later source is an earlier target.)
 void moveTo(int fd, int target)
 {
     if (fd == target)
@@ -153,12 +141,6 @@ bool ChildProcess::start(const Options &options, std::string *error)
     if (!options.stderrFile.empty() && errFd < 0) {
         if (error)
             *error = options.stderrFile + ": " + std::strerror(errno);
-        closeAll();
-        return false;
-    }
-    if (!raiseAboveStdio(&toChild[0]) || !raiseAboveStdio(&fromChild[1]) || (errFd >= 0 && !raiseAboveStdio(&errFd))) {
-        if (error)
-            *error = std::strerror(errno);
         closeAll();
         return false;
     }
