@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -214,6 +215,71 @@ TEST_F(BridgeWine, CrashHangAndKilledHostEachEndTheHostAndTheNextCallStartsAfres
         EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
         EXPECT_NE(lib.OpenCommPort(1, 9600), -1);
     }
+}
+
+// The processes still running (not zombies) that `keep` picks from their /proc entry.
+template <class F> std::vector<pid_t> livingProcesses(F keep)
+{
+    std::vector<pid_t> found;
+    DIR *d = ::opendir("/proc");
+    while (dirent *e = d ? ::readdir(d) : nullptr) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && state != 'Z' &&
+            keep(pid, static_cast<pid_t>(pgrp)))
+            found.push_back(pid);
+    }
+    if (d)
+        ::closedir(d);
+    return found;
+}
+
+TEST_F(BridgeWine, AProgramKilledDuringAHangingCallTakesItsHostAndThePortWithIt)
+{
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::close(report[0]);
+        BridgeLibrary lib(plan("Tessaline-hang-x86_64.dll"), {{1, pty}});
+        const int32_t h = lib.OpenCommPort(1, 9600);
+        const pid_t host = h == -1 ? 0 : lib.host().pid();
+        if (::write(report[1], &host, sizeof host) != sizeof host || host == 0)
+            ::_exit(1);
+        char no[50], name[50];
+        int32_t money, times, style;
+        lib.ReadICCard(h, no, name, &money, &times, &style); // hangs for the 30-second floor
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t host = 0;
+    ASSERT_EQ(::read(report[0], &host, sizeof host), static_cast<ssize_t>(sizeof host));
+    ::close(report[0]);
+    ASSERT_GT(host, 0);
+    EXPECT_TRUE(holdsOpen(host, pty));
+    std::this_thread::sleep_for(500ms); // well into the call
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    // Within a generous while nothing of the host's process group is left and nothing holds the port.
+    auto leftovers = [&] {
+        return livingProcesses([&](pid_t pid, pid_t group) { return group == host || holdsOpen(pid, pty); });
+    };
+    std::vector<pid_t> left = leftovers();
+    for (int i = 0; i < 200 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        left = leftovers();
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << left.front();
 }
 
 TEST_F(BridgeWine, UnusableLibrariesAreNamedAtTheFirstCall)
