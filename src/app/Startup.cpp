@@ -17,6 +17,7 @@
 #include "platform/TL_Consts.h"
 #include "device/VendorLibrary.h"
 #ifndef _WIN32
+#include "cards/CodePage.h"
 #include "device/wine/BridgeLibrary.h"
 #include "device/wine/HostPlan.h"
 #include "app/PortMapDialog.h"
@@ -82,6 +83,8 @@ DeviceChoice ChooseDevice(const QString &programDir)
     HostPlan ready;
     choice.error = windowsLibraryProblem(programDir, library, wine, &ready);
     if (ready.status == HostPlan::Status::Ready) {
+        // The library's ANSI calls see the code page the program reads and writes card texts in.
+        ready.codePage = codePages().systemCodePage() == 950 ? 950 : 936;
         // Wine starts at the first device call, not now.
         choice.library = std::make_unique<BridgeLibrary>(ready, PortMap());
         return choice;

@@ -282,6 +282,27 @@ TEST_F(BridgeWine, AProgramKilledDuringAHangingCallTakesItsHostAndThePortWithIt)
     EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << left.front();
 }
 
+// The library sees the program's ANSI code page, whether or not this machine has the Chinese
+// locale (zh_TW is made in a private folder where the system lacks it), and GB2312 text steps by
+// its double bytes.
+TEST_F(BridgeWine, TheLibrarySeesTheProgramsAnsiCodePage)
+{
+    if (::access((binaryDir() + "/lib/Tessaline-acp-x86_64.dll").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "Tessaline-acp-x86_64.dll was not built";
+    const std::pair<unsigned, const char *> cases[] = {{936, "ACP=936 CHARS=2"}, {950, "ACP=950 "}};
+    for (const auto &c : cases) {
+        HostPlan p = plan("Tessaline-acp-x86_64.dll");
+        p.codePage = c.first;
+        p.localeDir = binaryDir() + "/wine-locale-tests";
+        BridgeLibrary lib(p, {});
+        char text[100] = {};
+        EXPECT_TRUE(lib.ReadManagerCard(0, text));
+        EXPECT_EQ(std::string(text).rfind(c.second, 0), 0u) << text;
+    }
+    // The program's own locale is left as it was.
+    EXPECT_EQ(std::getenv("LOCPATH"), nullptr);
+}
+
 TEST_F(BridgeWine, UnusableLibrariesAreNamedAtTheFirstCall)
 {
     const std::string text = binaryDir() + "/wine-prefix-tests-not-a-dll.dll";

@@ -48,6 +48,7 @@ HostPlan PlanHost(const std::string &library, const std::vector<std::string> &ho
     plan.ownPrefix = winePrefix.empty();
     plan.prefix = plan.ownPrefix ? settingsDir + "/wine-prefix" : winePrefix;
     plan.logFile = settingsDir + "/" + kHostLogName;
+    plan.localeDir = settingsDir + "/locale";
     plan.status = HostPlan::Status::Ready;
     return plan;
 }

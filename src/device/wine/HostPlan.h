@@ -18,11 +18,13 @@ struct HostPlan {
     };
     Status status = Status::NotWindows;
     WineArch arch = WineArch::X64;
-    std::string library;   // the library file, a Unix path
-    std::string hostExe;   // tl310-dllhost-<arch>.exe
-    std::string prefix;    // the Wine prefix the host runs in
-    bool ownPrefix = true; // false when WINEPREFIX named it: the operator's own, left as it is
-    std::string logFile;   // the host's standard error (and the library's output); empty: none
+    std::string library;     // the library file, a Unix path
+    std::string hostExe;     // tl310-dllhost-<arch>.exe
+    std::string prefix;      // the Wine prefix the host runs in
+    bool ownPrefix = true;   // false when WINEPREFIX named it: the operator's own, left as it is
+    std::string logFile;     // the host's standard error (and the library's output); empty: none
+    unsigned codePage = 936; // the ANSI code page the library sees: the program's own (936 or 950)
+    std::string localeDir;   // where a Chinese locale this machine lacks is made for Wine; empty: nowhere
     WineTools wine;
 };
 

@@ -66,7 +66,7 @@ HostFault WineHost::fault(HostFault::Kind kind) const
 
 // The host's standard error, and with it what the library prints, goes to the log: owner-only,
 // one header line per start, the previous log kept once it has grown past its size.
-void WineHost::openLog()
+void WineHost::openLog(const std::string &note)
 {
     if (m_plan.logFile.empty())
         return;
@@ -83,7 +83,8 @@ void WineHost::openLog()
     if (::localtime_r(&now, &local))
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     const std::string header = std::string("=== ") + when + " " + m_plan.hostExe + " " + m_plan.library + " (" +
-                               m_plan.wine.loader + ", WINEPREFIX=" + m_plan.prefix + ")\n";
+                               m_plan.wine.loader + ", WINEPREFIX=" + m_plan.prefix + ")\n" +
+                               (note.empty() ? std::string() : note + "\n");
     if (::write(fd, header.data(), header.size()) < 0) {
         // The log is a help, not a condition of the start.
     }
@@ -119,12 +120,16 @@ void WineHost::start(const std::string &operation)
         throw HostFailure(f, operation, prefix.error);
     }
 
-    openLog();
     ChildProcess::Options options;
     options.argv = {m_plan.wine.loader, m_plan.hostExe, WineWindowsPath(m_plan.library)};
     options.setEnv = WineEnvironment(m_plan.prefix);
+    // The library was written for a Chinese Windows: its ANSI calls must see the program's code page.
+    std::string localeNote;
+    for (auto &e : WineLocaleEnvironment(m_plan.codePage, m_plan.localeDir, &localeNote))
+        options.setEnv.push_back(std::move(e));
     options.unsetEnv = WineUnsetEnvironment();
     options.stderrFile = m_plan.logFile;
+    openLog(localeNote);
     std::string error;
     if (!m_child.start(options, &error)) {
         HostFault f = fault(HostFault::Kind::NotStarted);

@@ -107,7 +107,7 @@ class WineHost {
                                    Clock::time_point deadline);
     [[noreturn]] void fail(HostFault fault, const std::string &operation, const std::string &detail);
     HostFault fault(HostFault::Kind kind) const;
-    void openLog();
+    void openLog(const std::string &note);
 
     HostPlan m_plan;
     PortMap m_ports;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <locale.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,6 +180,41 @@ std::vector<std::pair<std::string, std::string>> WineEnvironment(const std::stri
 std::vector<std::string> WineUnsetEnvironment()
 {
     return {"DISPLAY", "WAYLAND_DISPLAY"};
+}
+
+std::vector<std::pair<std::string, std::string>> WineLocaleEnvironment(unsigned codePage, const std::string &privateDir,
+                                                                       std::string *note)
+{
+    const std::string source = codePage == 950 ? "zh_TW" : "zh_CN";
+    const std::string name = source + ".UTF-8";
+    std::vector<std::pair<std::string, std::string>> env{{"LC_ALL", name}};
+    if (locale_t installed = ::newlocale(LC_ALL_MASK, name.c_str(), locale_t(nullptr))) {
+        ::freelocale(installed);
+        return env;
+    }
+    if (privateDir.empty()) {
+        if (note)
+            *note = "the locale " + name + " is not installed";
+        return env;
+    }
+    const std::string made = privateDir + "/" + name;
+    if (::access((made + "/LC_CTYPE").c_str(), R_OK) != 0) {
+        ::mkdir(privateDir.c_str(), 0700);
+        const std::string localedef = FindInPath("localedef", "/usr/bin:/bin");
+        ChildProcess::Options def;
+        def.argv = {localedef.empty() ? "/usr/bin/localedef" : localedef, "-i", source, "-f", "UTF-8", made};
+        std::string error;
+        // localedef exits 1 for warnings about the sources while it still writes the locale.
+        const int rc = RunToEnd(def, std::chrono::seconds(60), &error);
+        if (::access((made + "/LC_CTYPE").c_str(), R_OK) != 0) {
+            if (note)
+                *note = "localedef could not make " + name + " (" +
+                        (rc < 0 ? error : "exit code " + std::to_string(rc)) + ")";
+            return env;
+        }
+    }
+    env.emplace_back("LOCPATH", privateDir);
+    return env;
 }
 
 int ParseComPortName(const std::string &name)

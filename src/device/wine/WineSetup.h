@@ -33,6 +33,14 @@ WineTools FindWine(WineArch arch, const WineSearch &search);
 std::vector<std::pair<std::string, std::string>> WineEnvironment(const std::string &prefix);
 std::vector<std::string> WineUnsetEnvironment();
 
+// What makes Wine give the library the ANSI code page `codePage` (950: zh_TW, else zh_CN): Wine
+// takes it from the Unix locale, which must be one this machine has. Where the system lacks the
+// Chinese locale it is made once with localedef into `privateDir` (no root needed) and named
+// through LOCPATH. Only Wine's environment changes, never the program's. `note`, when the locale
+// could not be had, says why (the library then runs with Wine's default code page).
+std::vector<std::pair<std::string, std::string>> WineLocaleEnvironment(unsigned codePage, const std::string &privateDir,
+                                                                       std::string *note = nullptr);
+
 // COM1 .. COM16, each mapped to a Linux serial device.
 constexpr int kFirstMappedPort = 1;
 constexpr int kLastMappedPort = 16;
