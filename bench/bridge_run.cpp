@@ -19,8 +19,9 @@
 // inproc_read_ms, bridge_read_ms, inproc_ms and bridge_ms (medians of the per-round sums), ratio
 // (bridge / in-process), write_ratio, read_ratio, call_untimed_bridge_us and
 // call_untimed_inproc_us (one block read with the timing off, median of 201: the bridge's own cost
-// of a call), starts, start_server_running_ms, start_server_gone_ms (medians). Where wine64 or the cross-built files
-// are missing it prints only skipped=<why> and exits with 0. Exits with 1 when a call failed.
+// of a call), starts, start_server_running_ms, start_server_gone_ms, start_after_program_start_ms
+// (the server started as the program does at its start, server_warm_up_ms what that took) (medians). Where wine64 or
+// the cross-built files are missing it prints only skipped=<why> and exits with 0. Exits with 1 when a call failed.
 #include "Timing.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "device/wine/BridgeLibrary.h"
@@ -117,8 +118,13 @@ struct Backend {
     }
 };
 
+// The prefix's server ended: the program keeps it running long after the last host.
 void waitForServer(const HostPlan &plan)
 {
+    ChildProcess::Options kill;
+    kill.argv = {plan.wine.wineserver, "-k"};
+    kill.setEnv = WineEnvironment(plan.prefix);
+    RunToEnd(kill, std::chrono::seconds(60), nullptr);
     WaitForWineServer(plan.wine, plan.prefix, std::chrono::seconds(60));
 }
 
@@ -274,12 +280,21 @@ int main(int argc, char **argv)
     }
     std::printf("call_untimed_bridge_us=%.1f\ncall_untimed_inproc_us=%.2f\n", bridgeCallUs, inprocCallUs);
 
-    std::vector<double> hot, cold;
+    std::vector<double> hot, cold, warmed, warmUp;
     try {
         for (int i = 0; i < starts; ++i) {
             hot.push_back(startUp(plan, ports));
             waitForServer(plan);
             cold.push_back(startUp(plan, ports));
+            // What the first connect of a session meets: the program started the server when it started.
+            waitForServer(plan);
+            {
+                WineHost warm(plan, ports, HostFraming());
+                const auto t0 = Clock::now();
+                warm.keepServerWarm();
+                warmUp.push_back(msBetween(t0, Clock::now()));
+            }
+            warmed.push_back(startUp(plan, ports));
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "a fresh host failed: %s\n", e.what());
@@ -288,6 +303,7 @@ int main(int argc, char **argv)
     waitForServer(plan);
     std::printf("starts=%d\nstart_server_running_ms=%.0f\nstart_server_gone_ms=%.0f\n", starts, median(hot),
                 median(cold));
+    std::printf("start_after_program_start_ms=%.0f\nserver_warm_up_ms=%.0f\n", median(warmed), median(warmUp));
     ::close(master);
     return failed ? 1 : rc;
 }

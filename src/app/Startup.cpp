@@ -148,6 +148,8 @@ int RunProgram(QApplication &app)
     if (auto *bridge = dynamic_cast<BridgeLibrary *>(device.library.get())) {
         SettingsFile *file = settings.get();
         bridge->host().setPortSource([file] { return ReadPortMap(*file); });
+        // The first connect of the session then finds the prefix's server running.
+        bridge->host().keepServerWarm();
     }
 #endif
     if (!device.error.isEmpty()) {

@@ -56,6 +56,19 @@ bool WineHost::restartIfPortsChanged()
     return true;
 }
 
+bool WineHost::keepServerWarm()
+{
+    if (!m_plan.ownPrefix || m_plan.wine.wineserver.empty() || PrefixNeedsCreating(m_plan.prefix))
+        return false;
+    ChildProcess::Options server;
+    server.argv = {m_plan.wine.wineserver, "-p" + std::to_string(kServerPersistSeconds)};
+    server.setEnv = WineEnvironment(m_plan.prefix);
+    server.unsetEnv = WineUnsetEnvironment();
+    std::string error;
+    // A server already running makes the new one exit at once: that is as good.
+    return RunToEnd(server, prefixTimeouts().update, &error) >= 0;
+}
+
 HostFault WineHost::fault(HostFault::Kind kind) const
 {
     HostFault f;
@@ -119,6 +132,8 @@ void WineHost::start(const std::string &operation)
             prefix.failed == PrefixResult::Step::Create ? HostFault::Step::CreatePrefix : HostFault::Step::WritePorts;
         throw HostFailure(f, operation, prefix.error);
     }
+    // The server this start needs anyway, started to outlast the host (a new map ended the last one).
+    keepServerWarm();
 
     ChildProcess::Options options;
     options.argv = {m_plan.wine.loader, m_plan.hostExe, WineWindowsPath(m_plan.library)};

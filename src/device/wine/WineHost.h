@@ -98,6 +98,12 @@ class WineHost {
     pid_t pid() const { return m_child.pid(); }
     // Ends the host: its input closed, a moment to finish, then killed.
     void stop();
+    // Starts the Wine server of the program's own prefix, when it has one, to stay a while after
+    // its last process (it holds no port), so that the next host start finds it running: most of
+    // a start is the server's. Nothing for a prefix the operator named. False when it could not.
+    bool keepServerWarm();
+    // How long the server stays after its last process.
+    static constexpr int kServerPersistSeconds = 600;
 
     const HostPlan &plan() const { return m_plan; }
 
