@@ -20,7 +20,8 @@
 // (bridge / in-process), write_ratio, read_ratio, call_untimed_bridge_us and
 // call_untimed_inproc_us (one block read with the timing off, median of 201: the bridge's own cost
 // of a call), starts, start_server_running_ms, start_server_gone_ms, start_after_program_start_ms
-// (the server started as the program does at its start, server_warm_up_ms what that took) (medians). Where wine64 or
+// (the server started as the program does at its start, server_warm_up_ms what that took),
+// start_after_idle_ms (8 s after the last host ended) (medians). Where wine64 or
 // the cross-built files are missing it prints only skipped=<why> and exits with 0. Exits with 1 when a call failed.
 #include "Timing.h"
 #include "device/simulator/SimulatedIssuer.h"
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -280,7 +282,7 @@ int main(int argc, char **argv)
     }
     std::printf("call_untimed_bridge_us=%.1f\ncall_untimed_inproc_us=%.2f\n", bridgeCallUs, inprocCallUs);
 
-    std::vector<double> hot, cold, warmed, warmUp;
+    std::vector<double> hot, cold, warmed, warmUp, idle;
     try {
         for (int i = 0; i < starts; ++i) {
             hot.push_back(startUp(plan, ports));
@@ -295,6 +297,10 @@ int main(int argc, char **argv)
                 warmUp.push_back(msBetween(t0, Clock::now()));
             }
             warmed.push_back(startUp(plan, ports));
+            // A reconnect a while after the last host ended, well past the three seconds Wine's
+            // server stays by itself.
+            std::this_thread::sleep_for(std::chrono::seconds(8));
+            idle.push_back(startUp(plan, ports));
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "a fresh host failed: %s\n", e.what());
@@ -303,7 +309,8 @@ int main(int argc, char **argv)
     waitForServer(plan);
     std::printf("starts=%d\nstart_server_running_ms=%.0f\nstart_server_gone_ms=%.0f\n", starts, median(hot),
                 median(cold));
-    std::printf("start_after_program_start_ms=%.0f\nserver_warm_up_ms=%.0f\n", median(warmed), median(warmUp));
+    std::printf("start_after_program_start_ms=%.0f\nserver_warm_up_ms=%.0f\nstart_after_idle_ms=%.0f\n", median(warmed),
+                median(warmUp), median(idle));
     ::close(master);
     return failed ? 1 : rc;
 }
