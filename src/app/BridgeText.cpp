@@ -1,5 +1,6 @@
 #include "app/BridgeText.h"
 
+#include "app/PortMapDialog.h"
 #include "platform/TL_Consts.h"
 
 using namespace TL_Consts;
@@ -42,12 +43,6 @@ QString causeOf(const BridgeFailure &failure)
     return detail;
 }
 
-QString userName()
-{
-    const QByteArray user = qgetenv("USER");
-    return user.isEmpty() ? QStringLiteral("$USER") : QString::fromLocal8Bit(user);
-}
-
 } // namespace
 
 QString BridgeFailureText(const BridgeFailure &failure)
@@ -66,7 +61,7 @@ QString PortProblemText(const PortProblem &problem)
     case DeviceAccess::Ok: break;
     case DeviceAccess::Missing: return U(sPortDeviceMissing).arg(problem.port).arg(device);
     case DeviceAccess::NotCharacterDevice: return U(sPortDeviceNotChar).arg(problem.port).arg(device);
-    case DeviceAccess::NotReadWrite: return U(sPortDeviceNoAccess).arg(problem.port).arg(device, userName());
+    case DeviceAccess::NotReadWrite: return U(sPortDeviceNoAccess).arg(problem.port).arg(device, OperatorUserName());
     }
     return QString();
 }

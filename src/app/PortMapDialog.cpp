@@ -25,13 +25,13 @@ QString key(int port)
     return QStringLiteral("COM%1").arg(port);
 }
 
-QString userName()
+} // namespace
+
+QString OperatorUserName()
 {
     const QByteArray user = qgetenv("USER");
     return user.isEmpty() ? QStringLiteral("$USER") : QString::fromLocal8Bit(user);
 }
-
-} // namespace
 
 PortMap ReadPortMap(const SettingsFile &settings)
 {
@@ -135,7 +135,9 @@ bool EditPortMap(SettingsFile &settings, QWidget *parent, const QString &foreign
         case DeviceAccess::Ok: break;
         case DeviceAccess::Missing: ShowMsgW(U(sPortMapMissing).arg(path), MB_ICONWARNING); break;
         case DeviceAccess::NotCharacterDevice: ShowMsgW(U(sPortMapNotChar).arg(path), MB_ICONWARNING); break;
-        case DeviceAccess::NotReadWrite: ShowMsgW(U(sPortMapNoAccess).arg(path, userName()), MB_ICONWARNING); break;
+        case DeviceAccess::NotReadWrite:
+            ShowMsgW(U(sPortMapNoAccess).arg(path, OperatorUserName()), MB_ICONWARNING);
+            break;
         }
     }
     return true;

@@ -16,6 +16,8 @@ PortMap ReadPortMap(const SettingsFile &settings);
 // Writes each port whose mapping differs from what the file holds; an unmapped port is
 // written empty only where the file had it.
 void WritePortMap(SettingsFile &settings, const PortMap &ports);
+// The operator's login name for the usermod line of a missing permission ("$USER" when unknown).
+QString OperatorUserName();
 // "COM3" or, where the port is mapped, "COM3 → /dev/ttyUSB0".
 QString PortItemText(int port, const PortMap &ports);
 

@@ -300,4 +300,21 @@ TEST_F(WholeCardTest, FailedLibraryHostLeavesTheMainWindowDisconnected)
     EXPECT_FALSE(f->dump().blockAnyKnown(0));
 }
 
+// The host died while the window still shows a connection: closing the program disconnects on
+// its way out and must not ask the operator to connect again.
+TEST_F(WholeCardTest, ADeadHostAtExitAsksForNothing)
+{
+    w->actConnect->setEnabled(false);
+    w->actDisConnect->setEnabled(true);
+    bool asked = false;
+    ON_CALL(mock, DisConnectClock(kHandle)).WillByDefault(Invoke([&](int32_t) -> bool {
+        asked = true;
+        throw BridgeFailure("/opt/issuer/Tessaline.dll", "DisConnectClock", HostFault(), "the host ended");
+    }));
+    user.boxes.clear();
+    window.reset();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(user.texts().empty()) << user.texts()[0].toStdString();
+}
+
 } // namespace
