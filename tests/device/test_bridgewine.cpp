@@ -217,6 +217,23 @@ TEST_F(BridgeWine, CrashHangAndKilledHostEachEndTheHostAndTheNextCallStartsAfres
     }
 }
 
+TEST_F(BridgeWine, ACallTheCodecRefusesEndsTheHostLikeAnyBridgeFailure)
+{
+    BridgeLibrary lib(plan("Tessaline-sim-x86_64.dll"), {{3, pty}});
+    const int32_t h = lib.OpenCommPort(3, 9600);
+    ASSERT_NE(h, -1);
+    std::vector<char> text(2000);
+    try {
+        lib.ReadCardManyGroupChecks(h, text.data(), 2000, 1);
+        ADD_FAILURE() << "no failure";
+    } catch (const BridgeFailure &e) {
+        EXPECT_EQ(e.fault().kind, HostFault::Kind::CodecError);
+        EXPECT_EQ(e.operation(), "ReadCardManyGroupChecks");
+        EXPECT_NE(std::string(e.what()).find("over 1024"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(lib.host().running());
+}
+
 // The processes still running (not zombies) that `keep` picks from their /proc entry.
 template <class F> std::vector<pid_t> livingProcesses(F keep)
 {
