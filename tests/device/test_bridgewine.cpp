@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -146,6 +147,18 @@ class BridgeWine : public PtyFixture {
 TEST_F(BridgeWine, MappedComPortOpensThePtyInTheHostAndTheSimulatorAnswers)
 {
     BridgeLibrary lib(plan("Tessaline-sim-x86_64.dll"), {{3, pty}});
+    expectSimulatorAnswersThroughPty(lib);
+}
+
+// The program's prefix under a folder named in Chinese (a Chinese user name): the port map's
+// registry file still reaches Wine, and the mapped port opens. Its own prefix, made on first run.
+TEST_F(BridgeWine, APrefixUnderAChineseFolderGetsItsPortMap)
+{
+    HostPlan p = plan("Tessaline-sim-x86_64.dll");
+    const std::string parent = binaryDir() + "/wine-prefix-tests-用户";
+    ::mkdir(parent.c_str(), 0700);
+    p.prefix = parent + "/wine-prefix";
+    BridgeLibrary lib(p, {{3, pty}});
     expectSimulatorAnswersThroughPty(lib);
 }
 
