@@ -19,8 +19,10 @@
 // inproc_read_ms, bridge_read_ms, inproc_ms and bridge_ms (medians of the per-round sums), ratio
 // (bridge / in-process), write_ratio, read_ratio, call_untimed_bridge_us and
 // call_untimed_inproc_us (one block read with the timing off, median of 201: the bridge's own cost
-// of a call), starts, start_server_running_ms, start_server_gone_ms (medians). Where wine64 or the cross-built files are missing it prints
-// only skipped=<why> and exits with 0. Exits with 1 when a call failed.
+// of a call), starts, start_server_running_ms, start_server_gone_ms, start_after_program_start_ms
+// (the server started as the program does at its start, server_warm_up_ms what that took),
+// start_after_idle_ms (8 s after the last host ended) (medians). Where wine64 or
+// the cross-built files are missing it prints only skipped=<why> and exits with 0. Exits with 1 when a call failed.
 #include "Timing.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "device/wine/BridgeLibrary.h"
@@ -34,6 +36,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -117,8 +120,13 @@ struct Backend {
     }
 };
 
+// The prefix's server ended: the program keeps it running long after the last host.
 void waitForServer(const HostPlan &plan)
 {
+    ChildProcess::Options kill;
+    kill.argv = {plan.wine.wineserver, "-k"};
+    kill.setEnv = WineEnvironment(plan.prefix);
+    RunToEnd(kill, std::chrono::seconds(60), nullptr);
     WaitForWineServer(plan.wine, plan.prefix, std::chrono::seconds(60));
 }
 
@@ -186,7 +194,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "  making the Wine prefix %s first (minutes; not measured)\n", prefix.c_str());
         std::fflush(stderr);
         const auto t0 = Clock::now();
-        const PrefixResult made = PreparePrefix(plan.wine, prefix, ports, plan.ownPrefix, std::chrono::minutes(20));
+        const PrefixResult made =
+            PreparePrefix(plan.wine, prefix, ports, plan.ownPrefix, PrefixTimeouts(std::chrono::minutes(20)));
         waitForServer(plan);
         prefixMs = msBetween(t0, Clock::now());
         if (!made.ok) {
@@ -237,8 +246,9 @@ int main(int argc, char **argv)
         // A DLL that ignores the timing switch (an old build) answers at once: its "ratio" would
         // meet any target. The bridge can only add time, so a shorter round means no comparison.
         if (br < in * 0.9) {
-            std::fprintf(stderr, "the DLL did not apply serial timing (%.2f ms against %.2f ms in-process): "
-                                 "it is older than TL310_SIM_SERIAL_TIMING\n",
+            std::fprintf(stderr,
+                         "the DLL did not apply serial timing (%.2f ms against %.2f ms in-process): "
+                         "it is older than TL310_SIM_SERIAL_TIMING\n",
                          br, in);
             rc = 1;
         }
@@ -272,12 +282,25 @@ int main(int argc, char **argv)
     }
     std::printf("call_untimed_bridge_us=%.1f\ncall_untimed_inproc_us=%.2f\n", bridgeCallUs, inprocCallUs);
 
-    std::vector<double> hot, cold;
+    std::vector<double> hot, cold, warmed, warmUp, idle;
     try {
         for (int i = 0; i < starts; ++i) {
             hot.push_back(startUp(plan, ports));
             waitForServer(plan);
             cold.push_back(startUp(plan, ports));
+            // What the first connect of a session meets: the program started the server when it started.
+            waitForServer(plan);
+            {
+                WineHost warm(plan, ports, HostFraming());
+                const auto t0 = Clock::now();
+                warm.keepServerWarm();
+                warmUp.push_back(msBetween(t0, Clock::now()));
+            }
+            warmed.push_back(startUp(plan, ports));
+            // A reconnect a while after the last host ended, well past the three seconds Wine's
+            // server stays by itself.
+            std::this_thread::sleep_for(std::chrono::seconds(8));
+            idle.push_back(startUp(plan, ports));
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "a fresh host failed: %s\n", e.what());
@@ -286,6 +309,8 @@ int main(int argc, char **argv)
     waitForServer(plan);
     std::printf("starts=%d\nstart_server_running_ms=%.0f\nstart_server_gone_ms=%.0f\n", starts, median(hot),
                 median(cold));
+    std::printf("start_after_program_start_ms=%.0f\nserver_warm_up_ms=%.0f\nstart_after_idle_ms=%.0f\n", median(warmed),
+                median(warmUp), median(idle));
     ::close(master);
     return failed ? 1 : rc;
 }

@@ -3,6 +3,7 @@
 #include "app/FieldText.h"
 
 #ifndef _WIN32
+#include "app/BridgeText.h"
 #include "device/wine/BridgeLibrary.h"
 #endif
 
@@ -240,9 +241,10 @@ void TfrmMain::RunDeviceAction(const std::function<void()> &handler) noexcept
             stModel->clear();
             actConnect->setEnabled(true);
             actDisConnect->setEnabled(false);
-            throw UserError(U(sBridgeFailed)
-                                .arg(QString::fromStdString(e.library()), QString::fromStdString(e.operation()),
-                                     QString::fromStdString(e.what())));
+            // On the way out the operator is not asked to connect again.
+            if (Closing_)
+                return;
+            throw UserError(BridgeFailureText(e));
         }
 #else
         handler();
@@ -906,6 +908,7 @@ void TfrmMain::FormDestroy()
 {
     if (frmMain != this)
         return;
+    Closing_ = true;
     RunGuarded([this] { Execute(actDisConnect); });
     CardList_.reset();
     frmMain = nullptr;

@@ -253,6 +253,7 @@ class TfrmMain : public QMainWindow {
     // btnReadFileClick takes it at the end of FormCreate.
     std::unique_ptr<CardListPreload> CardListPreload_;
     std::shared_ptr<CardList> CardList_;
+    bool Closing_ = false; // the window is being destroyed: a dead host is no news then
     CardListModel *CardListModel_ = nullptr;
     // Record of cards written (MainRecord.cpp): kept open from one card to the next.
     std::unique_ptr<CardRecordFile> RecordFile_;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/FieldText.h"
+#include "app/BridgeText.h"
 #include "app/PortMapDialog.h"
 #include "settings/SettingsFile.h"
 #include "widgets/ChDevPwd.h"
@@ -88,7 +89,19 @@ void TfrmMain::actConnectExecute()
 
     const bool connected = ConnectDevice(DeviceSession, Lib, model, [this](ConnectFailure why) {
         switch (why) {
-        case ConnectFailure::PortInvalid: ShowMsg(Format(sPortInvalid, DeviceSession.Port), MB_ICONERROR); break;
+        case ConnectFailure::PortInvalid: {
+            QString text = Format(sPortInvalid, DeviceSession.Port);
+#ifndef _WIN32
+            // The bridge found why before asking the library: the operator learns what to plug in or fix.
+            if (auto *bridge = dynamic_cast<BridgeLibrary *>(&Lib)) {
+                const QString problem = PortProblemText(bridge->lastPortProblem());
+                if (!problem.isEmpty())
+                    text += QLatin1Char('\n') + problem;
+            }
+#endif
+            ShowMsg(text, MB_ICONERROR);
+            break;
+        }
         case ConnectFailure::NoAnswer: {
             // Machine numbers are written in upper case everywhere the operator sees them
             // (01, 0A, FF), here too.
@@ -227,7 +240,13 @@ void TfrmMain::actSetDevicePwdExecute()
 
 void TfrmMain::actPortMapExecute()
 {
-    if (Settings && EditPortMap(*Settings, this))
+    QString foreignPrefix;
+#ifndef _WIN32
+    if (auto *bridge = dynamic_cast<BridgeLibrary *>(&Lib))
+        if (!bridge->host().plan().ownPrefix)
+            foreignPrefix = QString::fromStdString(bridge->host().plan().prefix);
+#endif
+    if (Settings && EditPortMap(*Settings, this, foreignPrefix))
         UpdatePortItems();
 }
 

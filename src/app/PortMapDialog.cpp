@@ -26,13 +26,13 @@ QString key(int port)
     return QStringLiteral("COM%1").arg(port);
 }
 
-QString userName()
+} // namespace
+
+QString OperatorUserName()
 {
     const QByteArray user = qgetenv("USER");
     return user.isEmpty() ? QStringLiteral("$USER") : QString::fromLocal8Bit(user);
 }
-
-} // namespace
 
 PortMap ReadPortMap(const SettingsFile &settings)
 {
@@ -66,7 +66,7 @@ QString PortItemText(int port, const PortMap &ports)
     return U(sPortMapItemFmt).arg(port).arg(QString::fromStdString(it->second));
 }
 
-TdlgPortMap::TdlgPortMap(const PortMap &ports, QWidget *parent) : QDialog(parent)
+TdlgPortMap::TdlgPortMap(const PortMap &ports, QWidget *parent, const QString &foreignPrefix) : QDialog(parent)
 {
     setObjectName(QStringLiteral("dlgPortMap"));
     setWindowTitle(U(sPortMapTitle));
@@ -74,6 +74,12 @@ TdlgPortMap::TdlgPortMap(const PortMap &ports, QWidget *parent) : QDialog(parent
     auto *hint = new QLabel(U(sPortMapHint), this);
     hint->setWordWrap(true);
     layout->addWidget(hint);
+    if (!foreignPrefix.isEmpty()) {
+        auto *foreign = new QLabel(U(sPortMapForeignPrefix).arg(foreignPrefix), this);
+        foreign->setObjectName(QStringLiteral("lbForeignPrefix"));
+        foreign->setWordWrap(true);
+        layout->addWidget(foreign);
+    }
     auto *form = new QFormLayout;
     for (int n = kFirstMappedPort; n <= kLastMappedPort; ++n) {
         auto *ed = new QLineEdit(this);
@@ -117,9 +123,9 @@ void TdlgPortMap::accept()
     QDialog::accept();
 }
 
-bool EditPortMap(SettingsFile &settings, QWidget *parent)
+bool EditPortMap(SettingsFile &settings, QWidget *parent, const QString &foreignPrefix)
 {
-    TdlgPortMap dialog(ReadPortMap(settings), parent);
+    TdlgPortMap dialog(ReadPortMap(settings), parent, foreignPrefix);
     if (op().execDialog(dialog) != QDialog::Accepted)
         return false;
     const PortMap ports = dialog.ports();
@@ -129,7 +135,10 @@ bool EditPortMap(SettingsFile &settings, QWidget *parent)
         switch (CheckSerialDevice(entry.second)) {
         case DeviceAccess::Ok: break;
         case DeviceAccess::Missing: ShowMsgW(U(sPortMapMissing).arg(path), MB_ICONWARNING); break;
-        case DeviceAccess::NotReadWrite: ShowMsgW(U(sPortMapNoAccess).arg(path, userName()), MB_ICONWARNING); break;
+        case DeviceAccess::NotCharacterDevice: ShowMsgW(U(sPortMapNotChar).arg(path), MB_ICONWARNING); break;
+        case DeviceAccess::NotReadWrite:
+            ShowMsgW(U(sPortMapNoAccess).arg(path, OperatorUserName()), MB_ICONWARNING);
+            break;
         }
     }
     return true;

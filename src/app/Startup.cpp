@@ -20,6 +20,7 @@
 #include "platform/TL_Consts.h"
 #include "device/VendorLibrary.h"
 #ifndef _WIN32
+#include "cards/CodePage.h"
 #include "device/wine/BridgeLibrary.h"
 #include "device/wine/HostPlan.h"
 #include "app/PortMapDialog.h"
@@ -85,6 +86,8 @@ DeviceChoice ChooseDevice(const QString &programDir)
     HostPlan ready;
     choice.error = windowsLibraryProblem(programDir, library, wine, &ready);
     if (ready.status == HostPlan::Status::Ready) {
+        // The library's ANSI calls see the code page the program reads and writes card texts in.
+        ready.codePage = codePages().systemCodePage() == 950 ? 950 : 936;
         // Wine starts at the first device call, not now.
         choice.library = std::make_unique<BridgeLibrary>(ready, PortMap());
         return choice;
@@ -166,6 +169,8 @@ int RunProgram(QApplication &app)
     if (auto *bridge = dynamic_cast<BridgeLibrary *>(device.library.get())) {
         SettingsFile *file = settings.get();
         bridge->host().setPortSource([file] { return ReadPortMap(*file); });
+        // The first connect of the session then finds the prefix's server running.
+        bridge->host().keepServerWarm();
     }
 #endif
     if (!device.error.isEmpty()) {

@@ -268,14 +268,36 @@ inline constexpr char sWineOtherMachine[] = "设备库“%1”不是为 x86 处�
 inline constexpr char sWineNoHost[] = "找不到运行设备库“%1”所需的宿主程序 %2，请重新安装本程序。\n将使用模拟发卡器。";
 inline constexpr char sWinePrefixCreating[] = "正在为设备库准备 Wine 环境（首次使用，约需数秒）…";
 inline constexpr char sBridgeFailed[] = "设备库“%1”在执行 %2 时出错：%3\n已断开与发卡器的连接，请重新联机。";
+// The causes the program side of the bridge finds, each with its figure, and where the host's log is.
+inline constexpr char sBridgeTimedOut[] = "%1 秒内没有应答";
+inline constexpr char sBridgeExited[] = "宿主程序意外退出 (退出码 %1)";
+inline constexpr char sBridgeKilled[] = "宿主程序意外退出 (被信号 %1 终止)";
+inline constexpr char sBridgeEnded[] = "宿主程序意外退出";
+inline constexpr char sBridgeBadFrame[] = "宿主程序的应答不是有效的数据帧 (设备库可能在宿主程序的标准输出上写了数据)";
+inline constexpr char sBridgeCodecError[] = "宿主程序的应答与调用不符，或参数超出长度限制 (%1)";
+inline constexpr char sBridgeNotStarted[] = "宿主程序未能启动：%1 (%2)";
+inline constexpr char sBridgeStepCreatePrefix[] = "无法创建 Wine 环境";
+inline constexpr char sBridgeStepWritePorts[] = "无法把串口映射写入 Wine 环境";
+inline constexpr char sBridgeStepStartWine[] = "无法运行 Wine";
+inline constexpr char sBridgeStepGreeting[] = "宿主程序拒绝了连接";
+inline constexpr char sBridgeLog[] = "\n日志: %1";
+// A mapped device that cannot be opened, found before the library is asked to open its port.
+inline constexpr char sPortDeviceMissing[] = "COM%1 映射到的设备 %2 不存在 (未插入?)";
+inline constexpr char sPortDeviceNotChar[] = "COM%1 映射到的设备 %2 不是字符设备 (不是串口?)";
+inline constexpr char sPortDeviceNoAccess[] =
+    "当前用户无权读写 COM%1 映射到的设备 %2。\n请以管理员身份把用户加入 dialout 组：\n    usermod -aG dialout %3\n然后重新登录。";
 inline constexpr char sMenuPortMap[] = "串口映射(&M)...";
 inline constexpr char sMenuPortMapSimulated[] = "串口映射(&M) (模拟发卡器不用)";
 inline constexpr char sPortMapNotForSimulator[] = "模拟发卡器不经过串口, 串口映射只对厂商的 Windows 设备库有效.";
 inline constexpr char sPortMapTitle[] = "串口映射";
 inline constexpr char sPortMapHint[] = "为 COM 端口指定 Linux 串口设备（如 /dev/ttyUSB0），留空表示不使用该端口。";
+inline constexpr char sPortMapForeignPrefix[] =
+    "设备库运行在 WINEPREFIX 指定的 Wine 环境 %1 中：该环境的串口由您自己设置，这里的映射不会写入其中，"
+    "只用于联机前检查设备。";
 inline constexpr char sPortMapItemFmt[] = "COM%1 → %2";
 inline constexpr char sPortMapBadPath[] = "“%1”不是有效的串口设备路径：应为以 / 开头的绝对路径，只含英文字母、数字和符号，不含空格、引号和反斜杠。";
 inline constexpr char sPortMapMissing[] = "串口设备 %1 现在不存在（设备未连接？）。映射已保存。";
+inline constexpr char sPortMapNotChar[] = "%1 不是字符设备（不是串口？）。映射已保存。";
 inline constexpr char sPortMapNoAccess[] =
     "当前用户无法读写串口设备 %1。\n请以管理员身份把用户加入 dialout 组：\n    usermod -aG dialout %2\n然后重新登录。映射已保存。";
 inline constexpr char sIntervalInvalid[] = "发卡时间间隔和发卡超时间必须是 0 到 2147483 之间的整数秒数。";

@@ -1,6 +1,7 @@
 // The serial-port map: its settings section, the port list's items and the dialog that edits it.
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <fcntl.h>
@@ -95,6 +96,16 @@ TEST_F(PortMapTest, PortListShowsTheMapAndTheDialogChangesIt)
     EXPECT_EQ(w.cbComPort->currentIndex(), 2);
     SettingsFile stored(iniPath());
     EXPECT_EQ(ReadPortMap(stored), (PortMap{{4, pty.toStdString()}, {16, "/dev/tl310-absent"}}));
+}
+
+TEST_F(PortMapTest, TheDialogSaysThatAPrefixTheOperatorNamedKeepsItsOwnPorts)
+{
+    TdlgPortMap own(PortMap(), nullptr);
+    EXPECT_EQ(own.findChild<QLabel *>(QStringLiteral("lbForeignPrefix")), nullptr);
+    TdlgPortMap foreign(PortMap(), nullptr, QStringLiteral("/home/op/.wine"));
+    const auto *note = foreign.findChild<QLabel *>(QStringLiteral("lbForeignPrefix"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), U(sPortMapForeignPrefix).arg(QStringLiteral("/home/op/.wine")));
 }
 
 } // namespace

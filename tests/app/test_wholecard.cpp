@@ -310,17 +310,40 @@ TEST_F(WholeCardTest, FailedLibraryHostLeavesTheMainWindowDisconnected)
     w->actConnect->setEnabled(false);
     w->actDisConnect->setEnabled(true);
     ON_CALL(mock, ReadCardMessage(kHandle, _, _)).WillByDefault(Invoke([](int32_t, uint8_t *, int32_t) -> bool {
-        throw BridgeFailure("/opt/issuer/Tessaline.dll", "ReadCardMessage", "the host ended while waiting");
+        HostFault died;
+        died.kind = HostFault::Kind::Died;
+        died.exitCode = 7;
+        died.logFile = "/home/op/.config/tl310/DllHost.log";
+        throw BridgeFailure("/opt/issuer/Tessaline.dll", "ReadCardMessage", died, "the host ended while waiting");
     }));
     user.boxes.clear();
     f->btnWholeRead->click();
     EXPECT_EQ(user.texts(), std::vector<QString>{U(sBridgeFailed)
                                                      .arg(QStringLiteral("/opt/issuer/Tessaline.dll"),
                                                           QStringLiteral("ReadCardMessage"),
-                                                          QStringLiteral("the host ended while waiting"))});
+                                                          QStringLiteral("宿主程序意外退出 (退出码 7)\n"
+                                                                         "日志: /home/op/.config/tl310/"
+                                                                         "DllHost.log"))});
     expectDisconnectedLook();
     EXPECT_TRUE(f->btnWholeRead->isEnabled());
     EXPECT_FALSE(f->dump().blockAnyKnown(0));
+}
+
+// The host died while the window still shows a connection: closing the program disconnects on
+// its way out and must not ask the operator to connect again.
+TEST_F(WholeCardTest, ADeadHostAtExitAsksForNothing)
+{
+    w->actConnect->setEnabled(false);
+    w->actDisConnect->setEnabled(true);
+    bool asked = false;
+    ON_CALL(mock, DisConnectClock(kHandle)).WillByDefault(Invoke([&](int32_t) -> bool {
+        asked = true;
+        throw BridgeFailure("/opt/issuer/Tessaline.dll", "DisConnectClock", HostFault(), "the host ended");
+    }));
+    user.boxes.clear();
+    window.reset();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(user.texts().empty()) << user.texts()[0].toStdString();
 }
 
 } // namespace

@@ -157,6 +157,52 @@ TEST_F(WineWindow, UnmappedPortIsRefusedAsAMissingPort)
     window.reset(); // before the library it was made with
 }
 
+TEST_F(WineWindow, AChangedPortMapAppliesAtTheNextConnect)
+{
+    PortMap ports;
+    BridgeLibrary bridge(plan, {});
+    bridge.host().setPortSource([&] { return ports; });
+    TfrmMain &w = makeWindow(&bridge);
+    user.boxes.clear();
+    w.cbComPort->setCurrentIndex(SimulatedIssuer::kPort - 1);
+    TfrmMain::Execute(w.actConnect);
+    EXPECT_EQ(user.texts(), std::vector<QString>{QString::fromUtf8(TL_Consts::sPortInvalid).replace("%d", "1")});
+    expectDisconnectedLook();
+    const pid_t before = bridge.host().pid();
+    // The operator maps COM1 and connects again: the host that knew the old map is replaced.
+    ports[SimulatedIssuer::kPort] = pty;
+    user.boxes.clear();
+    TfrmMain::Execute(w.actConnect);
+    expectConnectedLook();
+    EXPECT_TRUE(user.texts().empty());
+    EXPECT_NE(bridge.host().pid(), before);
+    TfrmMain::Execute(w.actDisConnect);
+    window.reset();
+}
+
+TEST_F(WineWindow, AMappedDeviceThatCannotBeOpenedIsNamedWithoutAskingTheLibrary)
+{
+    const std::string file = dir.filePath(QStringLiteral("ttyUSB0")).toStdString();
+    std::ofstream(file) << "not a device";
+    const std::pair<std::string, QString> cases[] = {
+        {"/dev/tl310-unplugged", QStringLiteral("COM1 映射到的设备 /dev/tl310-unplugged 不存在 (未插入?)")},
+        {file, QString::fromUtf8(TL_Consts::sPortDeviceNotChar).arg(1).arg(QString::fromStdString(file))},
+    };
+    for (const auto &c : cases) {
+        BridgeLibrary bridge(plan, {{SimulatedIssuer::kPort, c.first}});
+        TfrmMain &w = makeWindow(&bridge);
+        user.boxes.clear();
+        w.cbComPort->setCurrentIndex(SimulatedIssuer::kPort - 1);
+        TfrmMain::Execute(w.actConnect);
+        EXPECT_EQ(user.texts(), std::vector<QString>{QString::fromUtf8(TL_Consts::sPortInvalid).replace("%d", "1") +
+                                                     "\n" + c.second});
+        expectDisconnectedLook();
+        // The library was not asked: no host was started for it.
+        EXPECT_FALSE(bridge.host().running());
+        window.reset();
+    }
+}
+
 using namespace std::chrono_literals;
 
 // What the library's file holds while the fault lasts, and how the window meets it.
@@ -171,8 +217,8 @@ struct FaultCase {
 
 const FaultCase kFaults[] = {
     {"crash", "Tessaline-crash-x86_64.dll", false, false, "ReadICCardEx", "ReadICCardEx raised exception 0xC0000005"},
-    {"hang", "Tessaline-hang-x86_64.dll", false, false, "ReadICCardEx", "no answer while"},
-    {"killed", "Tessaline-hang-x86_64.dll", false, true, "ReadICCardEx", "the host ended while"},
+    {"hang", "Tessaline-hang-x86_64.dll", false, false, "ReadICCardEx", "5 秒内没有应答"},
+    {"killed", "Tessaline-hang-x86_64.dll", false, true, "ReadICCardEx", "宿主程序意外退出 (被信号 9 终止)"},
     {"missing function", "Tessaline-sim-incomplete-x86_64.dll", true, false, "OpenCommPort",
      "the library lacks ReadCardManyGroupChecks"},
     {"not a library", nullptr, true, false, "OpenCommPort", "the library cannot be loaded"},
@@ -235,7 +281,9 @@ TEST_F(WineWindow, EachFaultOfTheLibraryCostsOneMessageAndTheConnectionOnly)
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_TRUE(texts[0].startsWith(prefix.arg(QString::fromStdString(library), QLatin1String(c.operation))))
             << texts[0].toStdString();
-        EXPECT_TRUE(texts[0].contains(QLatin1String(c.detail))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(QString::fromUtf8(c.detail))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(QStringLiteral("日志: ") + QString::fromStdString(plan.logFile)))
+            << texts[0].toStdString();
         EXPECT_TRUE(texts[0].endsWith(suffix)) << texts[0].toStdString();
         EXPECT_FALSE(bridge.host().running());
         expectDisconnectedLook();

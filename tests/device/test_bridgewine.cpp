@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -148,6 +150,18 @@ TEST_F(BridgeWine, MappedComPortOpensThePtyInTheHostAndTheSimulatorAnswers)
     expectSimulatorAnswersThroughPty(lib);
 }
 
+// The program's prefix under a folder named in Chinese (a Chinese user name): the port map's
+// registry file still reaches Wine, and the mapped port opens. Its own prefix, made on first run.
+TEST_F(BridgeWine, APrefixUnderAChineseFolderGetsItsPortMap)
+{
+    HostPlan p = plan("Tessaline-sim-x86_64.dll");
+    const std::string parent = binaryDir() + "/wine-prefix-tests-用户";
+    ::mkdir(parent.c_str(), 0700);
+    p.prefix = parent + "/wine-prefix";
+    BridgeLibrary lib(p, {{3, pty}});
+    expectSimulatorAnswersThroughPty(lib);
+}
+
 // The same through the i686 host with the simulator as a 32-bit DLL, in a prefix of its own.
 // CTest runs it as device_bridgewine_i686: it is skipped, saying why, on a machine that cannot
 // execute 32-bit x86 code; tools/run-i686 runs it under qemu-user, where a start takes a minute.
@@ -214,6 +228,109 @@ TEST_F(BridgeWine, CrashHangAndKilledHostEachEndTheHostAndTheNextCallStartsAfres
         EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
         EXPECT_NE(lib.OpenCommPort(1, 9600), -1);
     }
+}
+
+TEST_F(BridgeWine, ACallTheCodecRefusesEndsTheHostLikeAnyBridgeFailure)
+{
+    BridgeLibrary lib(plan("Tessaline-sim-x86_64.dll"), {{3, pty}});
+    const int32_t h = lib.OpenCommPort(3, 9600);
+    ASSERT_NE(h, -1);
+    std::vector<char> text(2000);
+    try {
+        lib.ReadCardManyGroupChecks(h, text.data(), 2000, 1);
+        ADD_FAILURE() << "no failure";
+    } catch (const BridgeFailure &e) {
+        EXPECT_EQ(e.fault().kind, HostFault::Kind::CodecError);
+        EXPECT_EQ(e.operation(), "ReadCardManyGroupChecks");
+        EXPECT_NE(std::string(e.what()).find("over 1024"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(lib.host().running());
+}
+
+// The processes still running (not zombies) that `keep` picks from their /proc entry.
+template <class F> std::vector<pid_t> livingProcesses(F keep)
+{
+    std::vector<pid_t> found;
+    DIR *d = ::opendir("/proc");
+    while (dirent *e = d ? ::readdir(d) : nullptr) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && state != 'Z' &&
+            keep(pid, static_cast<pid_t>(pgrp)))
+            found.push_back(pid);
+    }
+    if (d)
+        ::closedir(d);
+    return found;
+}
+
+TEST_F(BridgeWine, AProgramKilledDuringAHangingCallTakesItsHostAndThePortWithIt)
+{
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::close(report[0]);
+        BridgeLibrary lib(plan("Tessaline-hang-x86_64.dll"), {{1, pty}});
+        const int32_t h = lib.OpenCommPort(1, 9600);
+        const pid_t host = h == -1 ? 0 : lib.host().pid();
+        if (::write(report[1], &host, sizeof host) != sizeof host || host == 0)
+            ::_exit(1);
+        char no[50], name[50];
+        int32_t money, times, style;
+        lib.ReadICCard(h, no, name, &money, &times, &style); // hangs for the 30-second floor
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t host = 0;
+    ASSERT_EQ(::read(report[0], &host, sizeof host), static_cast<ssize_t>(sizeof host));
+    ::close(report[0]);
+    ASSERT_GT(host, 0);
+    EXPECT_TRUE(holdsOpen(host, pty));
+    std::this_thread::sleep_for(500ms); // well into the call
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    // Within a generous while nothing of the host's process group is left and nothing holds the port.
+    auto leftovers = [&] {
+        return livingProcesses([&](pid_t pid, pid_t group) { return group == host || holdsOpen(pid, pty); });
+    };
+    std::vector<pid_t> left = leftovers();
+    for (int i = 0; i < 200 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        left = leftovers();
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << left.front();
+}
+
+// The library sees the program's ANSI code page, whether or not this machine has the Chinese
+// locale (zh_TW is made in a private folder where the system lacks it), and GB2312 text steps by
+// its double bytes.
+TEST_F(BridgeWine, TheLibrarySeesTheProgramsAnsiCodePage)
+{
+    if (::access((binaryDir() + "/lib/Tessaline-acp-x86_64.dll").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "Tessaline-acp-x86_64.dll was not built";
+    const std::pair<unsigned, const char *> cases[] = {{936, "ACP=936 CHARS=2"}, {950, "ACP=950 "}};
+    for (const auto &c : cases) {
+        HostPlan p = plan("Tessaline-acp-x86_64.dll");
+        p.codePage = c.first;
+        p.localeDir = binaryDir() + "/wine-locale-tests";
+        BridgeLibrary lib(p, {});
+        char text[100] = {};
+        EXPECT_TRUE(lib.ReadManagerCard(0, text));
+        EXPECT_EQ(std::string(text).rfind(c.second, 0), 0u) << text;
+    }
+    // The program's own locale is left as it was.
+    EXPECT_EQ(std::getenv("LOCPATH"), nullptr);
 }
 
 TEST_F(BridgeWine, UnusableLibrariesAreNamedAtTheFirstCall)

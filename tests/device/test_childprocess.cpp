@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/wait.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,9 +150,89 @@ TEST(ChildProcess, RunToEndGivesTheExitCodeOrGivesUpAtTheDeadline)
     const auto before = Clock::now();
     EXPECT_EQ(RunToEnd(shell("exec sleep 30"), 300ms, &error), -1);
     EXPECT_LT(Clock::now() - before, 5s);
+    // A crashed step is no success, though its status's exit-code bits read 0.
+    error.clear();
+    EXPECT_EQ(RunToEnd(shell("kill -SEGV $$"), 10s, &error), -1);
+    EXPECT_EQ(error, "killed by signal 11");
     ChildProcess::Options relative;
     relative.argv = {"sh", "-c", "exit 0"};
     EXPECT_EQ(RunToEnd(relative, 1s, &error), -1);
+}
+
+// Whether `pid` has ended (gone, or a zombie waiting for whoever adopted it), polled for a while.
+bool endsSoon(pid_t pid)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string id, name, state;
+        if (!(stat >> id >> name >> state) || state == "Z")
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST(ChildProcess, ChildEndsWithAParentKilledOutright)
+{
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        ::close(report[0]);
+        ChildProcess child;
+        if (!child.start(shell("exec sleep 60"), nullptr))
+            ::_exit(1);
+        const pid_t pid = child.pid();
+        if (::write(report[1], &pid, sizeof pid) != sizeof pid)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(report[1]);
+    pid_t child = 0;
+    ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    ::close(report[0]);
+    ASSERT_GT(child, 0);
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    EXPECT_TRUE(endsSoon(child));
+}
+
+TEST(ChildProcess, ChildGetsOnlyItsStandardDescriptorsAndDefaultSigpipe)
+{
+    // An inheritable descriptor of this program, and standard input closed so that the pipe
+    // ends land on the standard numbers.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GT(leaked, 2);
+    const int savedIn = ::dup(0);
+    ASSERT_GE(savedIn, 0);
+    ::close(0);
+    ChildProcess child;
+    std::string error;
+    const bool started = child.start(
+        shell("read line; echo \"$line\"; ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; grep SigIgn /proc/$$/status"),
+        &error);
+    ::dup2(savedIn, 0);
+    ::close(savedIn);
+    ASSERT_TRUE(started) << error;
+    const std::string line = "ping\n";
+    ASSERT_EQ(child.writeAll(line.data(), line.size(), Clock::now() + 10s), ChildProcess::Io::Ok);
+    std::string out;
+    char c = 0;
+    while (child.readExact(&c, 1, Clock::now() + 10s) == ChildProcess::Io::Ok)
+        out += c;
+    ::close(leaked);
+    EXPECT_EQ(out.substr(0, out.find('\n') + 1), "ping\n");
+    // sh's own descriptors are 0, 1, 2 and whatever ls opened (its directory): the leaked one is not there.
+    const std::string fds = out.substr(out.find('\n') + 1, out.find('\n', out.find('\n') + 1) - out.find('\n'));
+    EXPECT_EQ(fds.find(" " + std::to_string(leaked) + " "), std::string::npos) << fds;
+    EXPECT_EQ(fds.rfind("0 1 2 ", 0), 0u) << fds;
+    const size_t mask = out.find("SigIgn:");
+    ASSERT_NE(mask, std::string::npos) << out;
+    const unsigned long long ignored = std::stoull(out.substr(mask + 7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << out;
+    EXPECT_EQ(child.finish(5s), 0);
 }
 
 TEST(ChildProcess, FindInPathSkipsRelativeFolders)

@@ -52,6 +52,13 @@ TEST(PeFile, KindBitnessAndLibraryFlag)
     elf[0] = 0x7F, elf[1] = 'E', elf[2] = 'L', elf[3] = 'F';
     std::vector<uint8_t> noSignature = image(0x14c, 0x10b, 0x2102);
     noSignature[0x81] = 'X';
+    // A COFF header that declares no optional header, or one too short for its magic: the bytes
+    // after it belong to the section table, whatever they look like.
+    auto optionalOf = [](uint16_t size) {
+        std::vector<uint8_t> b = image(0x14c, 0x10b, 0x2102);
+        put16(b, 0x80 + 4 + 16, size);
+        return b;
+    };
     const Case cases[] = {
         {"32-bit DLL", image(0x14c, 0x10b, 0x2102), K::X86, true},
         {"64-bit DLL", image(0x8664, 0x20b, 0x2022), K::X64, true},
@@ -59,6 +66,8 @@ TEST(PeFile, KindBitnessAndLibraryFlag)
         {"ARM64 DLL", image(0xAA64, 0x20b, 0x2022), K::Other, true},
         {"i386 machine with a 64-bit optional header", image(0x14c, 0x20b, 0x2102), K::Other, true},
         {"unknown optional-header magic", image(0x14c, 0x999, 0x2102), K::NotPe, false},
+        {"no optional header", optionalOf(0), K::NotPe, false},
+        {"optional header of one byte", optionalOf(1), K::NotPe, false},
         {"ELF library", elf, K::NotPe, false},
         {"no PE signature", noSignature, K::NotPe, false},
         {"PE header past the end", image(0x14c, 0x10b, 0x2102, 0x1F0), K::NotPe, false},

@@ -42,6 +42,14 @@ while True:
         out.write(struct.pack('<I', 0xFFFFFFF0))
         out.flush()
         continue
+    elif body == b'tiny':
+        out.write(struct.pack('<I', 0xFFFFFFFE) + b'rest')
+        out.flush()
+        continue
+    elif body == b'talk':
+        sys.stderr.write('the library talks\n')
+        sys.stderr.flush()
+        reply = b'said'
     else:
         reply = body[::-1]
     out.write(struct.pack('<I', len(reply)) + reply)
@@ -81,7 +89,9 @@ class WineHostTest : public ::testing::Test {
         plan.wine.loader = root + "/wine";
         framing.headerSize = 4;
         framing.frameLength = [](const uint8_t *h, size_t *total) {
-            *total = 4 + (size_t(h[0]) | size_t(h[1]) << 8 | size_t(h[2]) << 16 | size_t(h[3]) << 24);
+            const size_t n = size_t(h[0]) | size_t(h[1]) << 8 | size_t(h[2]) << 16 | size_t(h[3]) << 24;
+            // A header announcing a frame shorter than itself, which the host must refuse.
+            *total = n == 0xFFFFFFFE ? 1 : 4 + n;
             return true;
         };
         framing.hello = frame("hello");
@@ -124,12 +134,13 @@ TEST_F(WineHostTest, EachFaultEndsTheHostWithinItsTimeOutAndTheNextCallStartsAfr
 {
     struct Case {
         const char *call;
-        HostFailure::Kind kind;
+        HostFault::Kind kind;
     };
     const Case cases[] = {
-        {"sleep", HostFailure::Kind::TimedOut},
-        {"die", HostFailure::Kind::Died},
-        {"garbage", HostFailure::Kind::BrokenFrame},
+        {"sleep", HostFault::Kind::TimedOut},
+        {"die", HostFault::Kind::Died},
+        {"garbage", HostFault::Kind::BrokenFrame},
+        {"tiny", HostFault::Kind::BrokenFrame},
     };
     WineHost host(plan, {}, framing);
     host.setTimeoutFloor(1500ms);
@@ -144,6 +155,13 @@ TEST_F(WineHostTest, EachFaultEndsTheHostWithinItsTimeOutAndTheNextCallStartsAfr
         } catch (const HostFailure &e) {
             EXPECT_EQ(e.kind(), c.kind) << c.call;
             EXPECT_EQ(e.operation(), "ReadICCard");
+            // The figures the operator is told.
+            if (c.kind == HostFault::Kind::TimedOut) {
+                EXPECT_EQ(e.fault().seconds, 5);
+            }
+            if (c.kind == HostFault::Kind::Died) {
+                EXPECT_EQ(e.fault().exitCode, 3);
+            }
         }
         // Never past the time-out (with room for a slow machine); the fast faults far sooner.
         EXPECT_LT(std::chrono::steady_clock::now() - started, host.callTimeout() + 3s) << c.call;
@@ -167,7 +185,9 @@ TEST_F(WineHostTest, HostKilledMidCallIsToldAtOnce)
         host.exchange(frame("sleep"), "WriteICCardEx");
         ADD_FAILURE() << "no failure";
     } catch (const HostFailure &e) {
-        EXPECT_EQ(e.kind(), HostFailure::Kind::Died);
+        EXPECT_EQ(e.kind(), HostFault::Kind::Died);
+        EXPECT_EQ(e.fault().signal, SIGKILL);
+        EXPECT_EQ(e.fault().exitCode, -1);
     }
     killer.join();
     // Far below the 30-second floor: the dead pipe is noticed, not waited out.
@@ -182,7 +202,7 @@ TEST_F(WineHostTest, RefusedGreetingIsReportedAndNothingKeepsRunning)
         host.exchange(frame("abc"), "OpenCommPort");
         ADD_FAILURE() << "no failure";
     } catch (const HostFailure &e) {
-        EXPECT_EQ(e.kind(), HostFailure::Kind::NotStarted);
+        EXPECT_EQ(e.kind(), HostFault::Kind::NotStarted);
         EXPECT_STREQ(e.what(), "refused: missing ReadICCardEx");
     }
     EXPECT_FALSE(host.running());
@@ -202,6 +222,82 @@ TEST_F(WineHostTest, CallTimeOutIsTheDeviceTimeOutPlusAMarginNeverBelowTheFloor)
     EXPECT_EQ(host.callTimeout(), 6000ms);
     host.setDeviceTimeout(-5);
     EXPECT_EQ(host.callTimeout(), 5000ms);
+    // The longest time-out the operator can type waits two minutes, not weeks.
+    host.setDeviceTimeout(2147483000);
+    EXPECT_EQ(host.callTimeout(), WineHost::kCeiling);
+    host.setTimeoutFloor(30000ms);
+    host.setDeviceTimeout(200000);
+    EXPECT_EQ(host.callTimeout(), 120000ms);
+    // Making a prefix may take three minutes; bringing one up to date, one.
+    EXPECT_EQ(WineHost::prefixTimeouts().create, std::chrono::seconds(180));
+    EXPECT_EQ(WineHost::prefixTimeouts().update, std::chrono::seconds(60));
+}
+
+TEST_F(WineHostTest, AChangedPortMapEndsTheHostAndTheNextStartUsesIt)
+{
+    PortMap ports{{3, "/dev/pts/1"}};
+    WineHost host(plan, {}, framing);
+    host.setPortSource([&] { return ports; });
+    host.exchange(frame("ok"), "OpenCommPort");
+    const pid_t first = host.pid();
+    EXPECT_FALSE(host.restartIfPortsChanged());
+    EXPECT_EQ(host.pid(), first);
+    ports[1] = "/dev/pts/2";
+    EXPECT_TRUE(host.restartIfPortsChanged());
+    EXPECT_FALSE(host.running());
+    host.exchange(frame("ok"), "OpenCommPort");
+    EXPECT_NE(host.pid(), first);
+    std::ifstream applied(plan.prefix + "/tl310-ports.reg", std::ios::binary);
+    std::ostringstream text;
+    text << applied.rdbuf();
+    EXPECT_EQ(text.str(), PortRegistryText(ports, plan.prefix + "/" + kClosedPortFolder));
+    EXPECT_FALSE(host.restartIfPortsChanged());
+}
+
+TEST_F(WineHostTest, TheHostsStandardErrorGoesToItsOwnerOnlyLogWithOneHeaderPerStart)
+{
+    plan.logFile = root + "/DllHost.log";
+    // A log past its size is kept once as .old and started afresh.
+    std::ofstream(plan.logFile) << std::string(WineHost::kMaxLogSize + 1, 'x');
+    WineHost host(plan, {}, framing);
+    EXPECT_EQ(bodyOf(host.exchange(frame("talk"), "ReadManagerCard")), "said");
+    host.stop();
+    host.exchange(frame("talk"), "ReadManagerCard");
+    host.stop();
+    std::ifstream in(plan.logFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    for (size_t i : {0u, 2u})
+        EXPECT_NE(lines[i].find("=== "), std::string::npos) << lines[i];
+    EXPECT_NE(lines[0].find(plan.hostExe), std::string::npos);
+    EXPECT_EQ(lines[1], "the library talks");
+    struct stat st {};
+    ASSERT_EQ(::stat(plan.logFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((plan.logFile + ".old").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, WineHost::kMaxLogSize + 1);
+    // Every failure names the log.
+    try {
+        host.exchange(frame("die"), "ReadManagerCard");
+        ADD_FAILURE() << "no failure";
+    } catch (const HostFailure &e) {
+        EXPECT_EQ(e.fault().logFile, plan.logFile);
+    }
+}
+
+TEST_F(WineHostTest, APrefixTheOperatorNamedIsUsedAsItIs)
+{
+    plan.ownPrefix = false;
+    WineHost host(plan, {{3, "/dev/pts/1"}}, framing);
+    std::vector<bool> notices;
+    host.setPrefixNotice([&](bool creating) { notices.push_back(creating); });
+    EXPECT_EQ(bodyOf(host.exchange(frame("abc"), "OpenCommPort")), "cba");
+    EXPECT_TRUE(notices.empty());
+    // Nothing was made or written there: no wineboot, no port map.
+    struct stat st {};
+    EXPECT_NE(::stat(plan.prefix.c_str(), &st), 0);
 }
 
 } // namespace

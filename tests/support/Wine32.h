@@ -120,7 +120,7 @@ inline void PrepareWine32Prefix(const WineTools &wine, const std::string &prefix
 {
     const auto started = std::chrono::steady_clock::now();
     const bool creating = PrefixNeedsCreating(prefix);
-    const PrefixResult made = PreparePrefix(wine, prefix, ports, true, kWine32PrefixTimeout);
+    const PrefixResult made = PreparePrefix(wine, prefix, ports, true, PrefixTimeouts(kWine32PrefixTimeout));
     ASSERT_TRUE(made.ok) << made.error;
     std::printf("[ i686     ] %s the prefix %s in %.1f s\n", creating ? "made" : "checked the port map of",
                 prefix.c_str(), std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -4,9 +4,17 @@
 
 int32_t WireLibrary::call(deviceops::Op op, std::initializer_list<const void *> slots)
 {
-    const wire::Bytes answer = exchange(wire::EncodeCall(op, slots.begin()));
-    return wire::DecodeResult(op, slots.begin(), answer.data(), answer.size());
+    try {
+        const wire::Bytes answer = exchange(wire::EncodeCall(op, slots.begin()));
+        return wire::DecodeResult(op, slots.begin(), answer.data(), answer.size());
+    } catch (const wire::BridgeError &e) {
+        if (e.kind() == wire::BridgeError::Kind::BadFrame || e.kind() == wire::BridgeError::Kind::TooLong)
+            codecFailed(op, e);
+        throw;
+    }
 }
+
+void WireLibrary::codecFailed(deviceops::Op, const wire::BridgeError &) {}
 
 #define TL_DEVICE_OP(name, kind, ret, cret, params, args, slots, unpack, reach, writes, blockArg)                      \
     ret WireLibrary::name params                                                                                       \

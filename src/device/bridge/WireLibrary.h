@@ -18,6 +18,9 @@ class WireLibrary : public DeviceLibrary {
   protected:
     // Sends one call frame and returns the frame that answers it.
     virtual wire::Bytes exchange(const wire::Bytes &callFrame) = 0;
+    // The codec refused an argument (TooLong) or the answer (BadFrame) of `op`; the error is
+    // thrown on unless this throws in its place (a transport that ends its peer).
+    virtual void codecFailed(deviceops::Op op, const wire::BridgeError &error);
 
   private:
     int32_t call(deviceops::Op op, std::initializer_list<const void *> slots);

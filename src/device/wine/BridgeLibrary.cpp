@@ -42,6 +42,24 @@ BridgeLibrary::BridgeLibrary(HostPlan plan, PortMap ports) : m_host(std::move(pl
 
 BridgeLibrary::~BridgeLibrary() = default;
 
+int32_t BridgeLibrary::OpenCommPort(int32_t port, int32_t baud)
+{
+    m_portProblem = PortProblem();
+    m_host.restartIfPortsChanged();
+    const PortMap ports = m_host.currentPorts();
+    const auto mapped = ports.find(port);
+    if (mapped != ports.end()) {
+        // Wine opens a COM port whose device is missing and fails only at its first read: the
+        // operator would see "no answer" where the cable is unplugged.
+        const DeviceAccess access = CheckSerialDevice(mapped->second);
+        if (access != DeviceAccess::Ok) {
+            m_portProblem = {port, mapped->second, access};
+            return -1;
+        }
+    }
+    return WireLibrary::OpenCommPort(port, baud);
+}
+
 void BridgeLibrary::SetPortRWCardTimeOut(int32_t h, int32_t milliseconds)
 {
     m_host.setDeviceTimeout(milliseconds);
@@ -55,12 +73,25 @@ wire::Bytes BridgeLibrary::exchange(const wire::Bytes &callFrame)
     try {
         answer = m_host.exchange(callFrame, operation);
     } catch (const HostFailure &e) {
-        throw BridgeFailure(path(), operation, e.what());
+        throw BridgeFailure(path(), operation, e.fault(), e.what());
     }
     // A crash report is the host's last word: it has ended, and so has this host.
     if (const auto error = wire::DecodeError(answer.data(), answer.size())) {
         m_host.stop();
-        throw BridgeFailure(path(), operation, error->message);
+        HostFault fault;
+        fault.kind = HostFault::Kind::Reported;
+        fault.logFile = m_host.plan().logFile;
+        throw BridgeFailure(path(), operation, fault, error->message);
     }
     return answer;
+}
+
+void BridgeLibrary::codecFailed(deviceops::Op op, const wire::BridgeError &error)
+{
+    // An answer the codec cannot take leaves the host's state unknown: it is ended like any other fault.
+    m_host.stop();
+    HostFault fault;
+    fault.kind = HostFault::Kind::CodecError;
+    fault.logFile = m_host.plan().logFile;
+    throw BridgeFailure(path(), deviceops::SpecOf(op).name, fault, error.what());
 }

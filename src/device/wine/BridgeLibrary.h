@@ -13,15 +13,26 @@
 
 class BridgeFailure : public wire::BridgeError {
   public:
-    BridgeFailure(std::string library, std::string operation, const std::string &detail)
-        : wire::BridgeError(Kind::Transport, detail), m_library(std::move(library)), m_operation(std::move(operation))
+    BridgeFailure(std::string library, std::string operation, HostFault fault, const std::string &detail)
+        : wire::BridgeError(Kind::Transport, detail), m_library(std::move(library)), m_operation(std::move(operation)),
+          m_fault(std::move(fault))
     {
     }
     const std::string &library() const { return m_library; }
     const std::string &operation() const { return m_operation; }
+    // The cause with its figures; what() is the detail (the host's own words for Reported).
+    const HostFault &fault() const { return m_fault; }
 
   private:
     std::string m_library, m_operation;
+    HostFault m_fault;
+};
+
+// Why the device of a mapped COM port cannot be opened, before the library is asked to.
+struct PortProblem {
+    int port = 0;
+    std::string device;
+    DeviceAccess access = DeviceAccess::Ok;
 };
 
 class BridgeLibrary : public WireLibrary {
@@ -34,12 +45,20 @@ class BridgeLibrary : public WireLibrary {
 
     // The library's read/write time-out also bounds how long a call may take.
     void SetPortRWCardTimeOut(int32_t h, int32_t milliseconds) override;
+    // A changed port map ends the host first, so that the port opens as the operator mapped it.
+    // A mapped device that is absent, no character device or not readable and writable fails the
+    // open as the library does (-1) without asking it; lastPortProblem() then says why.
+    int32_t OpenCommPort(int32_t port, int32_t baud) override;
+    // The problem of the last OpenCommPort; access Ok when it had none.
+    const PortProblem &lastPortProblem() const { return m_portProblem; }
 
   protected:
     wire::Bytes exchange(const wire::Bytes &callFrame) override;
+    void codecFailed(deviceops::Op op, const wire::BridgeError &error) override;
 
   private:
     WineHost m_host;
+    PortProblem m_portProblem;
 };
 
 // The framing WineHost needs for the wire's frames.

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -38,6 +41,30 @@ bool waitFor(int fd, short events, ChildProcess::Clock::time_point deadline)
             return false;
         RunWaitHook();
     }
+}
+
+// In the child: `fd` becomes `target`, inherited across exec. A program started with its standard
+// input closed gets its first pipe end as 0, already where it belongs. (The pipes are made before
+// the log is opened and take the lowest free numbers, so no later source is an earlier target.)
+void moveTo(int fd, int target)
+{
+    if (fd == target)
+        ::fcntl(fd, F_SETFD, 0); // dup2 onto itself would leave close-on-exec set
+    else
+        ::dup2(fd, target);
+}
+
+// In the child: every descriptor above standard error is closed, whatever the parent left
+// inheritable (Qt's and the desktop's included).
+void closeInherited()
+{
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
+        return;
+#endif
+    const long max = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd)
+        ::close(static_cast<int>(fd));
 }
 
 } // namespace
@@ -105,32 +132,52 @@ bool ChildProcess::start(const Options &options, std::string *error)
         ::close(toChild[1]);
         return false;
     }
-    const int devNull = options.stderrToNull ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+    int errFd = -1;
+    if (!options.stderrFile.empty())
+        errFd = ::open(options.stderrFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    else if (options.stderrToNull)
+        errFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    auto closeAll = [&] {
+        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1], errFd})
+            if (fd >= 0)
+                ::close(fd);
+    };
+    if (!options.stderrFile.empty() && errFd < 0) {
+        if (error)
+            *error = options.stderrFile + ": " + std::strerror(errno);
+        closeAll();
+        return false;
+    }
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         if (error)
             *error = std::strerror(errno);
-        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1], devNull})
-            if (fd >= 0)
-                ::close(fd);
+        closeAll();
         return false;
     }
     if (pid == 0) {
+        // A program killed outright (an operator ending a frozen window) takes the child with it;
+        // had it died before this line, the child was adopted already and ends here.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
         ::setpgid(0, 0);
         // The parent's ignored SIGPIPE must not reach the child.
         ::signal(SIGPIPE, SIG_DFL);
-        ::dup2(toChild[0], 0);
-        ::dup2(fromChild[1], 1);
-        if (devNull >= 0)
-            ::dup2(devNull, 2);
+        moveTo(toChild[0], 0);
+        moveTo(fromChild[1], 1);
+        if (errFd >= 0)
+            moveTo(errFd, 2);
+        closeInherited();
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::setpgid(pid, pid); // both sides set it, so that kill() cannot race the child's own call
     ::close(toChild[0]);
     ::close(fromChild[1]);
-    if (devNull >= 0)
-        ::close(devNull);
+    if (errFd >= 0)
+        ::close(errFd);
     m_pid = pid;
     m_in = toChild[1];
     m_out = fromChild[0];
@@ -253,8 +300,11 @@ int RunToEnd(const ChildProcess::Options &options, ChildProcess::Clock::duration
     const int status =
         child.finish(left > ChildProcess::Clock::duration::zero() ? left : ChildProcess::Clock::duration::zero());
     if (status < 0 || !WIFEXITED(status)) {
+        // A crashed step (a reg import killed by a signal) is a failure, whatever its status's
+        // exit-code bits say.
         if (error)
-            *error = "ended abnormally";
+            *error = status >= 0 && WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                                        : std::string("ended abnormally");
         return -1;
     }
     return WEXITSTATUS(status);

@@ -19,6 +19,7 @@ class ChildProcess {
         std::vector<std::pair<std::string, std::string>> setEnv; // added or replaced
         std::vector<std::string> unsetEnv;                       // removed
         bool stderrToNull = true;                                // else inherited
+        std::string stderrFile; // when set, the child's standard error is appended to it (made 0600)
     };
 
     enum class Io { Ok, TimedOut, Closed };
@@ -29,7 +30,10 @@ class ChildProcess {
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     // Starts the program; on failure returns false with the reason in `error`. The child runs
-    // in a process group of its own, so that kill() reaches whatever it started in turn.
+    // in a process group of its own, so that kill() reaches whatever it started in turn, and it
+    // is killed when the thread that started it ends (the parent-death signal follows the forking
+    // thread, not the process): start children from a thread that lives as long as they should,
+    // the program's main thread. It inherits no descriptor but its standard input, output, error.
     bool start(const Options &options, std::string *error);
 
     Io writeAll(const void *data, size_t size, Clock::time_point deadline);
@@ -54,7 +58,8 @@ class ChildProcess {
 };
 
 // Runs a program to its end with no input, its output discarded, killed at the deadline.
-// Returns its exit code, or -1 when it could not start, was killed or died of a signal.
+// Returns its exit code, or -1 when it could not start, was killed or died of a signal (said in
+// `error`: "timed out", "killed by signal N", ...).
 int RunToEnd(const ChildProcess::Options &options, ChildProcess::Clock::duration timeout, std::string *error);
 
 // The absolute path of `program` found in the folders of PATH (or `program` itself when it

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+const char *const kHostLogName = "DllHost.log";
+
 const char *HostExeName(WineArch arch)
 {
     return arch == WineArch::X64 ? "tl310-dllhost-x86_64.exe" : "tl310-dllhost-i686.exe";
@@ -45,6 +47,8 @@ HostPlan PlanHost(const std::string &library, const std::vector<std::string> &ho
     }
     plan.ownPrefix = winePrefix.empty();
     plan.prefix = plan.ownPrefix ? settingsDir + "/wine-prefix" : winePrefix;
+    plan.logFile = settingsDir + "/" + kHostLogName;
+    plan.localeDir = settingsDir + "/locale";
     plan.status = HostPlan::Status::Ready;
     return plan;
 }

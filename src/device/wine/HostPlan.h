@@ -18,19 +18,25 @@ struct HostPlan {
     };
     Status status = Status::NotWindows;
     WineArch arch = WineArch::X64;
-    std::string library;   // the library file, a Unix path
-    std::string hostExe;   // tl310-dllhost-<arch>.exe
-    std::string prefix;    // the Wine prefix the host runs in
-    bool ownPrefix = true; // false when WINEPREFIX named it: the operator's own, left as it is
+    std::string library;     // the library file, a Unix path
+    std::string hostExe;     // tl310-dllhost-<arch>.exe
+    std::string prefix;      // the Wine prefix the host runs in
+    bool ownPrefix = true;   // false when WINEPREFIX named it: the operator's own, left as it is
+    std::string logFile;     // the host's standard error (and the library's output); empty: none
+    unsigned codePage = 936; // the ANSI code page the library sees: the program's own (936 or 950)
+    std::string localeDir;   // where a Chinese locale this machine lacks is made for Wine; empty: nowhere
     WineTools wine;
 };
+
+// The host's log file, in the settings folder.
+extern const char *const kHostLogName;
 
 // The host programs' file names, one per bitness.
 const char *HostExeName(WineArch arch);
 
 // library: the library file; hostDirs: the folders the host programs may sit in, in order;
 // settingsDir: where the program's own prefix goes; winePrefix: the WINEPREFIX variable or
-// empty; search: where Wine is looked for.
+// empty; search: where Wine is looked for. The host's log goes into settingsDir as well.
 HostPlan PlanHost(const std::string &library, const std::vector<std::string> &hostDirs, const std::string &settingsDir,
                   const std::string &winePrefix, const WineSearch &search);
 

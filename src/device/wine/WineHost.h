@@ -23,24 +23,38 @@ struct HostFraming {
     std::function<std::string(const std::vector<uint8_t> &reply)> checkHello;
 };
 
-// Why an exchange failed. The host has been ended when this is thrown.
+// Why an exchange failed, with its figures: the window words it for the operator.
+struct HostFault {
+    enum class Kind {
+        NotStarted,  // Wine, the prefix or the host could not be started, or refused the greeting
+        TimedOut,    // no answer within the time-out
+        Died,        // the host ended or closed its pipe
+        BrokenFrame, // the answer was not a frame
+        Reported,    // the host answered with an error frame (its own words)
+        CodecError,  // the codec refused the answer or an argument; the host was ended all the same
+    };
+    enum class Step { None, CreatePrefix, WritePorts, StartWine, Greeting };
+    Kind kind = Kind::Died;
+    Step step = Step::None; // NotStarted: where it stopped
+    int seconds = 0;        // TimedOut: the time-out
+    int exitCode = -1;      // Died: the host's exit code, when it exited
+    int signal = 0;         // Died: the signal that ended it, when one did
+    std::string logFile;    // where the host's standard error went; empty: nowhere
+};
+
+// The host has been ended when this is thrown. what(): the detail in English, for logs and tests.
 class HostFailure : public std::runtime_error {
   public:
-    enum class Kind {
-        NotStarted, // Wine, the prefix or the host could not be started, or refused the greeting
-        TimedOut,   // no answer within the time-out
-        Died,       // the host ended or closed its pipe
-        BrokenFrame // the answer was not a frame
-    };
-    HostFailure(Kind kind, std::string operation, const std::string &detail)
-        : std::runtime_error(detail), kind_(kind), operation_(std::move(operation))
+    HostFailure(HostFault fault, std::string operation, const std::string &detail)
+        : std::runtime_error(detail), fault_(std::move(fault)), operation_(std::move(operation))
     {
     }
-    Kind kind() const { return kind_; }
+    HostFault::Kind kind() const { return fault_.kind; }
+    const HostFault &fault() const { return fault_; }
     const std::string &operation() const { return operation_; }
 
   private:
-    Kind kind_;
+    HostFault fault_;
     std::string operation_;
 };
 
@@ -49,7 +63,15 @@ class WineHost {
     using Clock = ChildProcess::Clock;
     static constexpr std::chrono::milliseconds kDefaultFloor{30000};
     static constexpr std::chrono::milliseconds kMargin{5000};
+    // No call waits longer, whatever time-out the operator typed (up to 2,147,483 s).
+    static constexpr std::chrono::milliseconds kCeiling{120000};
     static constexpr size_t kMaxFrame = 1 << 20;
+    // A log beyond this size is kept as <log>.old and started afresh.
+    static constexpr long kMaxLogSize = 1 << 20;
+
+    // The bounds of the prefix's steps: making it unpacks a Windows installation, far slower
+    // than any call; bringing it up to date is a reg import and the end of its server.
+    static PrefixTimeouts prefixTimeouts();
 
     WineHost(HostPlan plan, PortMap ports, HostFraming framing);
     ~WineHost();
@@ -61,6 +83,11 @@ class WineHost {
     std::chrono::milliseconds callTimeout() const;
     // Where the port map comes from at each start of the host (the operator may change it).
     void setPortSource(std::function<PortMap()> source) { m_portSource = std::move(source); }
+    // The map the next start would use: the source's, else the one given at construction.
+    PortMap currentPorts() const;
+    // Ends a running host that was started with another map than currentPorts(), so that the
+    // next call starts one with the operator's map. True when it did.
+    bool restartIfPortsChanged();
     // Told true before a new prefix is made, false once it is there.
     void setPrefixNotice(std::function<void(bool creating)> notice) { m_notice = std::move(notice); }
 
@@ -71,6 +98,12 @@ class WineHost {
     pid_t pid() const { return m_child.pid(); }
     // Ends the host: its input closed, a moment to finish, then killed.
     void stop();
+    // Starts the Wine server of the program's own prefix, when it has one, to stay a while after
+    // its last process (it holds no port), so that the next host start finds it running: most of
+    // a start is the server's. Nothing for a prefix the operator named. False when it could not.
+    bool keepServerWarm();
+    // How long the server stays after its last process.
+    static constexpr int kServerPersistSeconds = 600;
 
     const HostPlan &plan() const { return m_plan; }
 
@@ -78,7 +111,9 @@ class WineHost {
     void start(const std::string &operation);
     std::vector<uint8_t> roundTrip(const std::vector<uint8_t> &frame, const std::string &operation,
                                    Clock::time_point deadline);
-    [[noreturn]] void fail(HostFailure::Kind kind, const std::string &operation, const std::string &detail);
+    [[noreturn]] void fail(HostFault fault, const std::string &operation, const std::string &detail);
+    HostFault fault(HostFault::Kind kind) const;
+    void openLog(const std::string &note);
 
     HostPlan m_plan;
     PortMap m_ports;

@@ -228,6 +228,10 @@ TL_EXPORT int32_t TL_CALL DisConnectClock(int32_t h)
 #ifdef TL310_SIM_LEAVE_OUT_READCARDMANYGROUPCHECKS
 #define TL_SKIP_ReadCardManyGroupChecks
 #endif
+// The bridge's tests build a copy whose manager-card read tells the code page the library sees.
+#ifdef TL310_SIM_LEAVE_OUT_READMANAGERCARD
+#define TL_SKIP_ReadManagerCard
+#endif
 // The bridge's tests build copies whose card reads come from elsewhere and misbehave.
 #ifdef TL310_SIM_LEAVE_OUT_CARD_READS
 #define TL_SKIP_ReadICCard
