@@ -7,13 +7,16 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <functional>
 #include <gmock/gmock.h>
 
@@ -27,6 +30,7 @@
 #include "simwindow/SimulatorWindow.h"
 #include "support/MockDeviceLibrary.h"
 #include "support/ScriptedOperator.h"
+#include "widgets/Hints.h"
 
 namespace {
 
@@ -50,16 +54,17 @@ class Screens : public ::testing::Test {
 
 TEST_F(Screens, BothWindowsAndTheWholeCardWindowAreWhollyOnTheScreen)
 {
+    if (!qEnvironmentVariableIsEmpty("TL310_XVFB_WM"))
+        GTEST_SKIP() << "frames come and go while this runs: the test below is the one for a manager";
     RecordProperty("screen", QStringLiteral("%1x%2").arg(area.width()).arg(area.height()).toStdString());
     // The start-up's boxes (no model list, no card list here) are answered, not shown.
     ScriptedOperator user;
     SimulatedIssuer issuer;
     TfrmMain main(issuer, nullptr, true);
     main.show();
-    PlaceMainWindow(main);
     SimulatorWindow reader(issuer, nullptr);
     reader.show();
-    PlaceBeside(reader, main);
+    PlaceProgramWindows(main, &reader);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&reader));
 
     for (const QWidget *w : {static_cast<QWidget *>(&main), static_cast<QWidget *>(&reader)}) {
@@ -80,6 +85,72 @@ TEST_F(Screens, BothWindowsAndTheWholeCardWindowAreWhollyOnTheScreen)
     // The status line and the progress bar are inside the window, not cut at its bottom.
     EXPECT_TRUE(whole.rect().contains(whole.pbWhole->geometry()));
     EXPECT_GT(whole.pbWhole->height(), 0);
+}
+
+// The stacking of the managed windows, bottom first, as the window manager keeps it.
+std::vector<WId> stacking()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    std::vector<WId> ids;
+    if (!xprop.waitForFinished(10000))
+        return ids;
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput());
+    const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto it = id.globalMatch(out); it.hasNext();)
+        ids.push_back(static_cast<WId>(it.next().captured().toULongLong(nullptr, 16)));
+    return ids;
+}
+
+bool framed(const QWidget &w)
+{
+    return w.frameGeometry() != w.geometry();
+}
+
+// With a window manager the frames are real: each title bar lies on the screen, and the card
+// hint stays above the simulated reader's window when the operator brings that to the front.
+// Run by hand (TL310_XVFB_WM=openbox tests/desktop/run-on-xvfb build/.../desktop_screens): the
+// second placement races the manager's own, so it is no CTest entry yet.
+TEST_F(Screens, UnderAWindowManagerTitleBarsShowAndTheHintStaysOnTop)
+{
+    if (qEnvironmentVariableIsEmpty("TL310_XVFB_WM"))
+        GTEST_SKIP() << "no window manager in this run";
+    ScriptedOperator user;
+    SimulatedIssuer issuer;
+    TfrmMain main(issuer, nullptr, true);
+    main.show();
+    SimulatorWindow reader(issuer, nullptr);
+    reader.show();
+    PlaceProgramWindows(main, &reader);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&reader));
+    for (int i = 0; i < 250 && !(framed(main) && framed(reader)); ++i)
+        QTest::qWait(20);
+    ASSERT_TRUE(framed(main) && framed(reader)) << "the window manager gave no frames";
+    // The second placement, with the real frames, and the manager's answer to it.
+    const auto placed = [&] { return area.contains(main.frameGeometry()) && area.contains(reader.frameGeometry()); };
+    for (int i = 0; i < 250 && !placed(); ++i)
+        QTest::qWait(20);
+    for (const QWidget *w : {static_cast<QWidget *>(&main), static_cast<QWidget *>(&reader)}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_TRUE(area.contains(w->frameGeometry()));
+    }
+    const QRect m = main.frameGeometry(), r = reader.frameGeometry();
+    EXPECT_FALSE(m.intersects(r)) << m.x() << "," << m.y() << " " << m.width() << "x" << m.height() << " and " << r.x()
+                                  << "," << r.y() << " " << r.width() << "x" << r.height();
+
+    ShowHints(&main, QStringLiteral("请刷卡"));
+    reader.raise();
+    reader.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&reader));
+    QTest::qWait(100); // the manager's restacking arrives after the activation
+    const std::vector<WId> order = stacking();
+    const auto hint = std::find(order.begin(), order.end(), dlgHints->winId());
+    const auto simulated = std::find(order.begin(), order.end(), reader.winId());
+    CloseHints();
+    ASSERT_NE(hint, order.end());
+    ASSERT_NE(simulated, order.end());
+    EXPECT_GT(hint - order.begin(), simulated - order.begin());
 }
 
 // Runs `look` on the modal dialog once the display shows it, then closes it.
