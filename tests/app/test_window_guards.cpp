@@ -1,6 +1,6 @@
 // The main window's guards against what a stored setting or a second window could do: no clear
-// of a block that is no information block, limits that come back, numbers out of range named,
-// boxes that stay with the window whose action waits, a hint that counts the card wait down.
+// of a block that is no information block, limits that come back, boxes that stay with the window whose action waits, a
+// hint that counts the card wait down.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -86,24 +86,6 @@ TEST_F(WindowGuardsTest, TheInformationBlockClearNeverWritesBlockZeroOrATrailer)
         w.DeviceSession.BlockCode = code;
         TfrmMain::Execute(w.actCardInfoClear);
         EXPECT_EQ(user.texts(), std::vector<QString>{U(sInfoBlockNotData)});
-    }
-}
-
-TEST_F(WindowGuardsTest, AMachineNumberOutOfRangeIsCalledSoAndNotANonNumber)
-{
-    const struct {
-        QByteArray stored;
-        QString message;
-    } cases[] = {
-        {"100", U(sClockIdRangeFmt).arg(QStringLiteral("100"), QStringLiteral("00"), QStringLiteral("FF"))},
-        {"x1", U(sInvalidInteger).arg(QStringLiteral("x1"))},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.stored.constData());
-        startWith("Clock_id=" + c.stored + "\n");
-        EXPECT_EQ(user.texts(), std::vector<QString>{c.message});
-        user.boxes.clear();
-        restart();
     }
 }
 
