@@ -153,15 +153,19 @@ void PlaceBeside(QWidget &window, QWidget &beside, const std::function<void()> &
     MoveWithin(window, area);
 }
 
-void PlaceProgramWindows(QWidget &main, SimulatorWindow *simulator)
+void ShowProgramWindows(QWidget &main, SimulatorWindow *simulator)
 {
+    // Placed before they are shown: a window manager takes the position a window is mapped
+    // with, and may place a window moved only afterwards by its own rule.
     PlaceMainWindow(main);
+    main.show();
     if (!simulator) {
         PlaceAgainWhenFramed(main, [&main] { MoveWithin(main, AvailableArea(main)); });
         return;
     }
     const auto stack = [simulator] { simulator->setStacked(true); };
     PlaceBeside(*simulator, main, stack);
+    simulator->show();
     // The main window is mapped first: once the simulator window has its frame, both have.
     PlaceAgainWhenFramed(*simulator, [&main, simulator, stack] { PlaceBeside(*simulator, main, stack); });
 }
@@ -200,7 +204,6 @@ int RunProgram(QApplication &app)
     }
 
     auto *window = new TfrmMain(*device.library, settings.get(), device.simulated);
-    window->show();
     std::unique_ptr<SimulatorWindow> simWindow;
     if (simulator) {
         // A window of its own rather than the main window's child, so that a box the main window
@@ -208,9 +211,8 @@ int RunProgram(QApplication &app)
         // the program alive and goes when the main window has closed.
         simWindow = std::make_unique<SimulatorWindow>(*simulator, cards.get());
         simWindow->setAttribute(Qt::WA_QuitOnClose, false);
-        simWindow->show();
     }
-    PlaceProgramWindows(*window, simWindow.get());
+    ShowProgramWindows(*window, simWindow.get());
     const int result = app.exec();
     simWindow.reset();
 

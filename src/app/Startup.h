@@ -32,9 +32,9 @@ void PlaceMainWindow(QWidget &window);
 // `narrow`, when given, makes `window` narrower where it would not fit beside otherwise.
 void PlaceBeside(QWidget &window, QWidget &beside, const std::function<void()> &narrow = {});
 class SimulatorWindow;
-// The windows of a start, shown: placed at once, and again once the window manager has framed
-// them.
-void PlaceProgramWindows(QWidget &main, SimulatorWindow *simulator);
+// The windows of a start, placed and shown, and placed again once the window manager has
+// framed them.
+void ShowProgramWindows(QWidget &main, SimulatorWindow *simulator);
 
 // The program's run from entry to end: settings, device, window, message loop, shut-down.
 int RunProgram(QApplication &app);

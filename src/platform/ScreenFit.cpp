@@ -71,9 +71,15 @@ void SizeWithin(QWidget &window, const QRect &area)
 {
     if (area.isEmpty())
         return;
+    // A window not yet shown has its size only once it is adjusted to its contents, as the
+    // first show would.
+    if (!window.isVisible() && !window.testAttribute(Qt::WA_Resized))
+        window.adjustSize();
     const QMargins m = FrameMargins(window);
     const QSize room(area.width() - m.left() - m.right(), area.height() - m.top() - m.bottom());
-    const QSize size = window.size().boundedTo(room).expandedTo(window.minimumSize());
+    // Before the window is first shown its layout has not yet set its minimum size.
+    const QSize least = window.minimumSize().expandedTo(window.minimumSizeHint());
+    const QSize size = window.size().boundedTo(room).expandedTo(least);
     if (size != window.size())
         window.resize(size);
 }

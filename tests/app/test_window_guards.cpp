@@ -170,7 +170,6 @@ TEST_F(WindowGuardsTest, TheCardHintCountsTheSecondsOfTheWaitDown)
     for (int s = 10; s >= 0; --s)
         expected.push_back(U(sHintsSecondsLeftFmt).arg(s));
     EXPECT_EQ(shown, expected);
-    EXPECT_TRUE(dlgHints->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 #ifndef _WIN32

@@ -1,7 +1,8 @@
 // The program's windows on the small screens of the operators' desks, through the xcb platform
-// on Xvfb: the screen size is the run's (TL310_XVFB_SCREEN), the scale its QT_SCALE_FACTOR. No
-// window manager runs, so the windows have no frames; the placement still leaves room for a
-// usual one, which the checks below ask for as well. Also a real box and a real file dialog.
+// on Xvfb: the screen size is the run's (TL310_XVFB_SCREEN), the scale its QT_SCALE_FACTOR, the
+// window manager its TL310_XVFB_WM. Without a manager the windows have no frames, and the
+// placement must leave room for a usual one; with one, the real frames are checked. Also a real
+// box and a real file dialog.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -18,6 +19,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <gmock/gmock.h>
 
 #include "app/Main.h"
@@ -47,9 +49,24 @@ class Screens : public ::testing::Test {
         QDir::setCurrent(dir.path());
         area = QGuiApplication::primaryScreen()->availableGeometry();
     }
+    // The main window and the simulated reader's, shown and placed as a start places them.
+    void startProgramWindows()
+    {
+        // The start-up's boxes (no model list, no card list here) are answered, not shown.
+        user = std::make_unique<ScriptedOperator>();
+        main = std::make_unique<TfrmMain>(issuer, nullptr, true);
+        reader = std::make_unique<SimulatorWindow>(issuer, nullptr);
+        ShowProgramWindows(*main, reader.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(reader.get()));
+    }
     QTemporaryDir dir;
     QRect area;
     ::testing::NiceMock<MockDeviceLibrary> mock;
+    std::unique_ptr<ScriptedOperator> user;
+    SimulatedIssuer issuer;
+    std::unique_ptr<TfrmMain> main;
+    std::unique_ptr<SimulatorWindow> reader;
 };
 
 TEST_F(Screens, BothWindowsAndTheWholeCardWindowAreWhollyOnTheScreen)
@@ -57,15 +74,9 @@ TEST_F(Screens, BothWindowsAndTheWholeCardWindowAreWhollyOnTheScreen)
     if (!qEnvironmentVariableIsEmpty("TL310_XVFB_WM"))
         GTEST_SKIP() << "frames come and go while this runs: the test below is the one for a manager";
     RecordProperty("screen", QStringLiteral("%1x%2").arg(area.width()).arg(area.height()).toStdString());
-    // The start-up's boxes (no model list, no card list here) are answered, not shown.
-    ScriptedOperator user;
-    SimulatedIssuer issuer;
-    TfrmMain main(issuer, nullptr, true);
-    main.show();
-    SimulatorWindow reader(issuer, nullptr);
-    reader.show();
-    PlaceProgramWindows(main, &reader);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&reader));
+    startProgramWindows();
+    TfrmMain &main = *this->main;
+    SimulatorWindow &reader = *this->reader;
 
     for (const QWidget *w : {static_cast<QWidget *>(&main), static_cast<QWidget *>(&reader)}) {
         SCOPED_TRACE(w->objectName().toStdString());
@@ -73,10 +84,8 @@ TEST_F(Screens, BothWindowsAndTheWholeCardWindowAreWhollyOnTheScreen)
             << "area " << area.width() << "x" << area.height() << " frame " << withFrame(*w).x() << ","
             << withFrame(*w).y() << " " << withFrame(*w).width() << "x" << withFrame(*w).height();
     }
-    // Side by side where the reader's narrowest layout leaves room, else it covers the right.
-    if (withFrame(main).width() + withFrame(reader).width() <= area.width()) {
-        EXPECT_FALSE(withFrame(main).intersects(withFrame(reader)));
-    }
+    // Side by side, the reader's state above its cards where the screen is narrow.
+    EXPECT_FALSE(withFrame(main).intersects(withFrame(reader)));
 
     TfrmWholeCard whole(main);
     whole.show();
@@ -109,21 +118,13 @@ bool framed(const QWidget &w)
 
 // With a window manager the frames are real: each title bar lies on the screen, and the card
 // hint stays above the simulated reader's window when the operator brings that to the front.
-// Run by hand (TL310_XVFB_WM=openbox tests/desktop/run-on-xvfb build/.../desktop_screens): the
-// second placement races the manager's own, so it is no CTest entry yet.
 TEST_F(Screens, UnderAWindowManagerTitleBarsShowAndTheHintStaysOnTop)
 {
     if (qEnvironmentVariableIsEmpty("TL310_XVFB_WM"))
         GTEST_SKIP() << "no window manager in this run";
-    ScriptedOperator user;
-    SimulatedIssuer issuer;
-    TfrmMain main(issuer, nullptr, true);
-    main.show();
-    SimulatorWindow reader(issuer, nullptr);
-    reader.show();
-    PlaceProgramWindows(main, &reader);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&reader));
+    startProgramWindows();
+    TfrmMain &main = *this->main;
+    SimulatorWindow &reader = *this->reader;
     for (int i = 0; i < 250 && !(framed(main) && framed(reader)); ++i)
         QTest::qWait(20);
     ASSERT_TRUE(framed(main) && framed(reader)) << "the window manager gave no frames";
