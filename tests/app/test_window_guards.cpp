@@ -5,11 +5,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 
 #include "app/FieldText.h"
 #include "app/PortMapDialog.h"
+#include "app/WholeCard.h"
 #include "platform/TL_Consts.h"
 #include "settings/SettingsFile.h"
 #include "support/WindowFixture.h"
@@ -152,6 +154,20 @@ TEST_F(WindowGuardsTest, ADeviceActionsBoxesBelongToTheMainWindowWhicheverWindow
     TfrmMain::Execute(w.actWriteCardInfo);
     ASSERT_EQ(user.texts(), std::vector<QString>{U(sWriteRetry)});
     EXPECT_EQ(user.boxes[0].owner, &w);
+}
+
+// The whole-card window's actions keep their boxes: modal to it, they hold the main window too.
+TEST_F(WindowGuardsTest, TheWholeCardWindowsActionsOwnTheirBoxes)
+{
+    TfrmMain &w = makeConnectedWindow(kH, kNewerModel);
+    TfrmMain::Execute(w.actWholeCard);
+    ASSERT_NE(w.frmWholeCard, nullptr);
+    user.boxes.clear();
+    ON_CALL(mock, ReadCardMessage(kH, _, _)).WillByDefault(Return(false));
+    ON_CALL(mock, GetRecentErrCode()).WillByDefault(Return(8)); // no card
+    w.frmWholeCard->btnWholeRead->click();
+    ASSERT_FALSE(user.boxes.empty());
+    EXPECT_EQ(user.boxes[0].owner, w.frmWholeCard);
 }
 
 TEST_F(WindowGuardsTest, TheCardHintCountsTheSecondsOfTheWaitDown)
