@@ -223,11 +223,11 @@ void TfrmMain::Execute(QAction *action)
         action->trigger();
 }
 
-void TfrmMain::RunDeviceAction(const std::function<void()> &handler) noexcept
+void TfrmMain::RunDeviceAction(const std::function<void()> &handler, QWidget *owner) noexcept
 {
-    // The action waits for its boxes' answers: they belong to this window, even while the
+    // The action waits for its boxes' answers: they belong to its window, even while the
     // simulated reader's window is the active one.
-    const BoxOwnerScope owner(this);
+    const BoxOwnerScope boxes(owner ? owner : this);
     RunGuarded([&] {
         // However the action ended, the panel shows the connection that is left.
         ScopeGuard connection([this] { ShowConnection(); });

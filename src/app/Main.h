@@ -138,7 +138,8 @@ class TfrmMain : public QMainWindow {
     static void Execute(QAction *action);
     // Runs a handler that may call the device, here or in another window: an error is shown,
     // and when the host of the maker's library has failed, the window is left disconnected.
-    void RunDeviceAction(const std::function<void()> &handler) noexcept;
+    // The action's boxes belong to `owner` (this window when null), whichever window is active.
+    void RunDeviceAction(const std::function<void()> &handler, QWidget *owner = nullptr) noexcept;
 
     // ---- Lifecycle (Main.cpp)
     void FormCreate();

@@ -124,7 +124,7 @@ void PlaceMainWindow(QWidget &window)
     MoveWithin(window, area);
 }
 
-void PlaceBeside(QWidget &window, QWidget &beside)
+void PlaceBeside(QWidget &window, QWidget &beside, const std::function<void()> &narrow)
 {
     const QRect area = AvailableArea(beside);
     if (area.isEmpty())
@@ -136,6 +136,10 @@ void PlaceBeside(QWidget &window, QWidget &beside)
     const int besideWidth = beside.width() + outer.left() + outer.right();
     // Side by side where the window, narrowed as far as its contents allow, fits beside.
     const int room = area.width() - besideWidth - frame.left() - frame.right();
+    if (room < window.minimumSizeHint().width() && narrow) {
+        narrow();
+        SizeWithin(window, area);
+    }
     if (room >= window.minimumSizeHint().width()) {
         if (window.width() > room)
             window.resize(room, window.height());
@@ -151,6 +155,23 @@ void PlaceBeside(QWidget &window, QWidget &beside)
     // No room for both side by side: the window covers the right part of the screen.
     window.move(area.right() + 1 - window.width() - frame.left() - frame.right(), beside.y());
     MoveWithin(window, area);
+}
+
+void ShowProgramWindows(QWidget &main, SimulatorWindow *simulator)
+{
+    // Placed before they are shown: a window manager takes the position a window is mapped
+    // with, and may place a window moved only afterwards by its own rule.
+    PlaceMainWindow(main);
+    main.show();
+    if (!simulator) {
+        PlaceAgainWhenFramed(main, [&main] { MoveWithin(main, AvailableArea(main)); });
+        return;
+    }
+    const auto stack = [simulator] { simulator->setStacked(true); };
+    PlaceBeside(*simulator, main, stack);
+    simulator->show();
+    // The main window is mapped first: once the simulator window has its frame, both have.
+    PlaceAgainWhenFramed(*simulator, [&main, simulator, stack] { PlaceBeside(*simulator, main, stack); });
 }
 
 int RunProgram(QApplication &app)
@@ -189,8 +210,6 @@ int RunProgram(QApplication &app)
     }
 
     auto *window = new TfrmMain(*device.library, settings.get(), device.simulated);
-    window->show();
-    PlaceMainWindow(*window);
     std::unique_ptr<SimulatorWindow> simWindow;
     if (simulator) {
         // A window of its own rather than the main window's child, so that a box the main window
@@ -198,9 +217,8 @@ int RunProgram(QApplication &app)
         // the program alive and goes when the main window has closed.
         simWindow = std::make_unique<SimulatorWindow>(*simulator, cards.get());
         simWindow->setAttribute(Qt::WA_QuitOnClose, false);
-        simWindow->show();
-        PlaceBeside(*simWindow, *window);
     }
+    ShowProgramWindows(*window, simWindow.get());
     int result = 0;
     {
         // Only while the loop runs: the window's own teardown below calls the library too, and no

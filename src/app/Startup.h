@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "device/DeviceLibrary.h"
@@ -28,7 +29,12 @@ void PlaceMainWindow(QWidget &window);
 // Sizes both windows within the screen and moves `window` to the right of `beside`, narrowed
 // and with `beside` moved left where the pair would not fit; where even the narrowed window
 // does not fit beside, it covers the right part of the screen.
-void PlaceBeside(QWidget &window, QWidget &beside);
+// `narrow`, when given, makes `window` narrower where it would not fit beside otherwise.
+void PlaceBeside(QWidget &window, QWidget &beside, const std::function<void()> &narrow = {});
+class SimulatorWindow;
+// The windows of a start, placed and shown, and placed again once the window manager has
+// framed them.
+void ShowProgramWindows(QWidget &main, SimulatorWindow *simulator);
 
 // The program's run from entry to end: settings, device, window, message loop, shut-down.
 int RunProgram(QApplication &app);

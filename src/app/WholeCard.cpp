@@ -106,7 +106,8 @@ void TfrmWholeCard::buildWindow()
         auto *b = new QPushButton(U(caption), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAccessibleName(U(caption).remove(QChar(0x2026)));
-        connect(b, &QPushButton::clicked, this, [this, handler] { Main.RunDeviceAction([&] { (this->*handler)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, handler] { Main.RunDeviceAction([&] { (this->*handler)(); }, this); });
         return b;
     };
     btnWholeRead = button("btnWholeRead", sWholeRead, &TfrmWholeCard::btnWholeReadClick);
@@ -127,7 +128,7 @@ void TfrmWholeCard::buildWindow()
     actCompareCard->setObjectName(QStringLiteral("actCompareCard"));
     connect(actCompareFile, &QAction::triggered, this, [this] { RunGuarded([this] { actCompareFileExecute(); }); });
     connect(actCompareCard, &QAction::triggered, this,
-            [this] { Main.RunDeviceAction([this] { actCompareCardExecute(); }); });
+            [this] { Main.RunDeviceAction([this] { actCompareCardExecute(); }, this); });
     btnWholeCompare->setMenu(compareMenu);
 
     cbWithTrailers = new QCheckBox(U(sWholeWithTrailers), this);

@@ -1,7 +1,9 @@
 #include "platform/ScreenFit.h"
 
 #include <QGuiApplication>
+#include <QEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -9,6 +11,46 @@ namespace {
 // What a usual window manager's decoration takes before the real frame is known.
 constexpr QMargins kUsualFrame(4, 30, 4, 4);
 } // namespace
+
+namespace {
+
+class FrameWatch : public QObject {
+  public:
+    FrameWatch(QWidget &window, std::function<void()> place)
+        : QObject(&window), window_(window), place_(std::move(place))
+    {
+        window.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type t = event->type();
+        if ((t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show) &&
+            window_.frameGeometry() != window_.geometry()) {
+            window_.removeEventFilter(this);
+            // After the manager's own events of this change have been handled.
+            QTimer::singleShot(0, &window_, place_);
+            deleteLater();
+        }
+        return false;
+    }
+
+  private:
+    QWidget &window_;
+    std::function<void()> place_;
+};
+
+} // namespace
+
+void PlaceAgainWhenFramed(QWidget &window, std::function<void()> place)
+{
+    if (window.frameGeometry() != window.geometry()) {
+        place();
+        return;
+    }
+    new FrameWatch(window, std::move(place));
+}
 
 QMargins FrameMargins(const QWidget &window)
 {
@@ -29,9 +71,15 @@ void SizeWithin(QWidget &window, const QRect &area)
 {
     if (area.isEmpty())
         return;
+    // A window not yet shown has its size only once it is adjusted to its contents, as the
+    // first show would.
+    if (!window.isVisible() && !window.testAttribute(Qt::WA_Resized))
+        window.adjustSize();
     const QMargins m = FrameMargins(window);
     const QSize room(area.width() - m.left() - m.right(), area.height() - m.top() - m.bottom());
-    const QSize size = window.size().boundedTo(room).expandedTo(window.minimumSize());
+    // Before the window is first shown its layout has not yet set its minimum size.
+    const QSize least = window.minimumSize().expandedTo(window.minimumSizeHint());
+    const QSize size = window.size().boundedTo(room).expandedTo(least);
     if (size != window.size())
         window.resize(size);
 }

@@ -4,6 +4,7 @@
 
 #include <QMargins>
 #include <QRect>
+#include <functional>
 
 class QWidget;
 
@@ -15,5 +16,10 @@ QRect AvailableArea(const QWidget &window);
 // Shrinks the window where its frame would be wider or taller than `area`, never below its
 // minimum size.
 void SizeWithin(QWidget &window, const QRect &area);
+// Runs `place` once, as soon as the window manager has put its frame round `window`: a window
+// placed before it was mapped was placed with a guessed frame, and some managers take the
+// position asked for as the inside's, putting the title bar above it. Without a window manager
+// (no frame ever comes) nothing runs.
+void PlaceAgainWhenFramed(QWidget &window, std::function<void()> place);
 // Moves the window the least distance that puts its frame wholly within `area`, title bar first.
 void MoveWithin(QWidget &window, const QRect &area);

@@ -113,6 +113,12 @@ SimulatorWindow::~SimulatorWindow()
     Issuer.setOnChange(nullptr);
 }
 
+void SimulatorWindow::setStacked(bool stacked)
+{
+    topRow_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    layout()->activate();
+}
+
 void SimulatorWindow::buildWindow()
 {
     // ---- State
@@ -212,11 +218,11 @@ void SimulatorWindow::buildWindow()
     tvBlocks->expandAll();
     blocksBox->addWidget(tvBlocks);
 
-    auto *top = new QHBoxLayout;
-    top->addWidget(gbState);
-    top->addWidget(gbCards, 1);
+    topRow_ = new QHBoxLayout;
+    topRow_->addWidget(gbState);
+    topRow_->addWidget(gbCards, 1);
     auto *main = new QVBoxLayout(this);
-    main->addLayout(top);
+    main->addLayout(topRow_);
     main->addWidget(gbBlocks, 1);
     resize(880, 820);
 

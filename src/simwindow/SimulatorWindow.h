@@ -13,6 +13,7 @@
 
 #include "device/simulator/SimulatedIssuer.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -31,6 +32,10 @@ class SimulatorWindow : public QWidget {
     ~SimulatorWindow() override;
 
     SimulatedIssuer &Issuer;
+
+    // The issuer's state above the cards rather than beside them: a narrower window, for a
+    // screen with no room for it beside the main window.
+    void setStacked(bool stacked);
 
     // ---- Issuer state
     QGroupBox *gbState;
@@ -76,6 +81,7 @@ class SimulatorWindow : public QWidget {
     static const int32_t kOlderModels[2];
 
   private:
+    QBoxLayout *topRow_ = nullptr;
     void buildWindow();
     void refreshState(const SimulatedIssuer::State &st);
     void refreshCards(const SimulatedIssuer::State &st);

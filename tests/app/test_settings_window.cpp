@@ -120,8 +120,7 @@ TEST_F(SettingsWindowTest, WithoutAFileTheDefaultsAreShownAndAllTenKeysWrittenAt
     EXPECT_TRUE(w.close());
     EXPECT_THAT(lines(), ElementsAre("[Device]", "ComPort=1", "BaudRate=9600", "Clock_id=01", "Block=2",
                                      "Device Password=" + key, "IC Card Password A=" + key, "IC Card Password B=" + key,
-                                     "IC Card Style=0", "Group Check=0", "Group Station=6",
-                                     "Record Card Serial=0"));
+                                     "IC Card Style=0", "Group Check=0", "Group Station=6", "Record Card Serial=0"));
     EXPECT_TRUE(user.boxes.empty());
 }
 
@@ -294,15 +293,27 @@ TEST_F(SettingsWindowTest, StoredValuesReachTheirControls)
 
 TEST_F(SettingsWindowTest, AStoredMachineNumberThatIsNoMachineNumberIsShownWholeReportedAndTheRestIsRead)
 {
-    // Longer than the two digits one can type: shown whole, never cut to its first two.
-    for (const char *stored : {"ZZ", "123", "0100", "FFFFFFFF"}) {
+    // Longer than the two digits one can type: shown whole, never cut to its first two. A number
+    // past FF is named out of range, not "no number".
+    const QString range = U(sClockIdRangeFmt);
+    const struct {
+        const char *stored;
+        QString message;
+    } cases[] = {
+        {"ZZ", U(sInvalidInteger).arg(QStringLiteral("ZZ"))},
+        {"123", range.arg(QStringLiteral("123"), QStringLiteral("00"), QStringLiteral("FF"))},
+        {"0100", range.arg(QStringLiteral("0100"), QStringLiteral("00"), QStringLiteral("FF"))},
+        {"FFFFFFFF", range.arg(QStringLiteral("FFFFFFFF"), QStringLiteral("00"), QStringLiteral("FF"))},
+    };
+    for (const auto &c : cases) {
+        const char *stored = c.stored;
         SCOPED_TRACE(stored);
         user.boxes.clear();
         writeFile(QStringLiteral("tl310.ini"), QByteArray("[Device]\nClock_id=") + stored + "\nGroup Station=3\n");
         TfrmMain &w = start();
         ASSERT_EQ(user.boxes.size(), 1u);
         EXPECT_EQ(user.boxes[0].flags, MB_ICONERROR | MB_OK);
-        EXPECT_EQ(user.boxes[0].text, U(sInvalidInteger).arg(QString::fromLatin1(stored)));
+        EXPECT_EQ(user.boxes[0].text, c.message);
         EXPECT_EQ(w.edClock_id->text(), QString::fromLatin1(stored));
         EXPECT_EQ(w.udClock_id->position(), 1);
         EXPECT_EQ(w.cbGroupStation->currentIndex(), 3);
@@ -312,7 +323,7 @@ TEST_F(SettingsWindowTest, AStoredMachineNumberThatIsNoMachineNumberIsShownWhole
         user.boxes.clear();
         TfrmMain::Execute(w.actConnect);
         ASSERT_EQ(user.boxes.size(), 1u);
-        EXPECT_EQ(user.boxes[0].text, U(sInvalidInteger).arg(QString::fromLatin1(stored)));
+        EXPECT_EQ(user.boxes[0].text, c.message);
         ::testing::Mock::VerifyAndClearExpectations(&mock);
 
         // The operator's text is stored as it stands, not replaced.

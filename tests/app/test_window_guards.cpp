@@ -1,15 +1,17 @@
 // The main window's guards against what a stored setting or a second window could do: no clear
-// of a block that is no information block, limits that come back, numbers out of range named,
-// boxes that stay with the window whose action waits, a hint that counts the card wait down.
+// of a block that is no information block, limits that come back, boxes that stay with the window whose action waits, a
+// hint that counts the card wait down.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 
 #include "app/FieldText.h"
 #include "app/PortMapDialog.h"
+#include "app/WholeCard.h"
 #include "platform/TL_Consts.h"
 #include "settings/SettingsFile.h"
 #include "support/WindowFixture.h"
@@ -89,24 +91,6 @@ TEST_F(WindowGuardsTest, TheInformationBlockClearNeverWritesBlockZeroOrATrailer)
     }
 }
 
-TEST_F(WindowGuardsTest, AMachineNumberOutOfRangeIsCalledSoAndNotANonNumber)
-{
-    const struct {
-        QByteArray stored;
-        QString message;
-    } cases[] = {
-        {"100", U(sClockIdRangeFmt).arg(QStringLiteral("100"), QStringLiteral("00"), QStringLiteral("FF"))},
-        {"x1", U(sInvalidInteger).arg(QStringLiteral("x1"))},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.stored.constData());
-        startWith("Clock_id=" + c.stored + "\n");
-        EXPECT_EQ(user.texts(), std::vector<QString>{c.message});
-        user.boxes.clear();
-        restart();
-    }
-}
-
 // A key longer than the field's limit is shown whole; once the operator shortens it to the
 // limit, the limit holds again; the password dialog gets the key whole as well.
 TEST_F(WindowGuardsTest, ALongStoredKeyIsShownWholeAndTheTypingLimitComesBack)
@@ -172,6 +156,20 @@ TEST_F(WindowGuardsTest, ADeviceActionsBoxesBelongToTheMainWindowWhicheverWindow
     EXPECT_EQ(user.boxes[0].owner, &w);
 }
 
+// The whole-card window's actions keep their boxes: modal to it, they hold the main window too.
+TEST_F(WindowGuardsTest, TheWholeCardWindowsActionsOwnTheirBoxes)
+{
+    TfrmMain &w = makeConnectedWindow(kH, kNewerModel);
+    TfrmMain::Execute(w.actWholeCard);
+    ASSERT_NE(w.frmWholeCard, nullptr);
+    user.boxes.clear();
+    ON_CALL(mock, ReadCardMessage(kH, _, _)).WillByDefault(Return(false));
+    ON_CALL(mock, GetRecentErrCode()).WillByDefault(Return(8)); // no card
+    w.frmWholeCard->btnWholeRead->click();
+    ASSERT_FALSE(user.boxes.empty());
+    EXPECT_EQ(user.boxes[0].owner, w.frmWholeCard);
+}
+
 TEST_F(WindowGuardsTest, TheCardHintCountsTheSecondsOfTheWaitDown)
 {
     TfrmMain &w = makeConnectedWindow(kH, kNewerModel);
@@ -188,7 +186,6 @@ TEST_F(WindowGuardsTest, TheCardHintCountsTheSecondsOfTheWaitDown)
     for (int s = 10; s >= 0; --s)
         expected.push_back(U(sHintsSecondsLeftFmt).arg(s));
     EXPECT_EQ(shown, expected);
-    EXPECT_TRUE(dlgHints->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 #ifndef _WIN32
