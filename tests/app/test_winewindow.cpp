@@ -20,31 +20,10 @@
 #include "device/wine/BridgeLibrary.h"
 #include "platform/TL_Consts.h"
 #include "support/BuildPaths.h"
+#include "support/CallLog.h"
 #include "support/WindowFixture.h"
 
 namespace {
-
-// Passes every call on and notes the operation's name.
-class CallLog : public DeviceLibrary {
-  public:
-    explicit CallLog(DeviceLibrary &inner) : m_inner(inner) {}
-    std::vector<std::string> calls;
-#define TL_DEVICE_OP(name, kind, ret, cret, params, args, slots, unpack, reach, writes, blockArg)                      \
-    ret name params override                                                                                           \
-    {                                                                                                                  \
-        calls.push_back(#name);                                                                                        \
-        return m_inner.name args;                                                                                      \
-    }
-#include "device/DeviceOps.inc"
-    void CloseHandle(int32_t h) override
-    {
-        calls.push_back("CloseHandle");
-        m_inner.CloseHandle(h);
-    }
-
-  private:
-    DeviceLibrary &m_inner;
-};
 
 struct SessionRun {
     std::vector<std::string> calls;
