@@ -223,4 +223,54 @@ TEST_F(SerialWindow, SameCallsBoxesAndCardAsTheInProcessSimulator)
     EXPECT_EQ(arrived, sent);
 }
 
+TEST_F(SerialWindow, CablePulledMidCallCostsOneMessageAndTheWindowConnectsAgain)
+{
+    namespace fs = std::filesystem;
+    EmulatorThread line(link);
+    // The reader stays empty; one second into the issuer's wait for a card the cable comes out.
+    line.issuer.takeCardOff();
+    line.clock->setOnWaited([&line](uint64_t waited) {
+        if (waited >= 1000 && line.line.plugged())
+            line.line.unplug();
+    });
+    std::string why;
+    ASSERT_TRUE(line.start(&why)) << why;
+    BridgeLibrary bridge(plan, {{SimulatedIssuer::kPort, link}});
+    TfrmMain &w = makeWindow(&bridge);
+    w.RestoreBlockSelection(kBlockCode);
+    TfrmMain::Execute(w.actConnect);
+    expectConnectedLook();
+    user.boxes.clear();
+
+    w.meCardNo->setText(QStringLiteral("4711"));
+    w.meName->setText(U("李四"));
+    user.answer(IDNO);
+    TfrmMain::Execute(w.actWriteCardInfo);
+    EXPECT_EQ(user.texts(), std::vector<QString>{U(TL_Consts::sWriteRetry)});
+    EXPECT_FALSE(fs::exists(link)) << "the emulator's link outlived the cable";
+    EXPECT_TRUE(bridge.host().running());
+    EXPECT_TRUE(w.isEnabled());
+
+    // The operator disconnects, plugs the cable in again and connects: the same window and the
+    // same host reach the issuer on its new line and read the card laid on the reader.
+    user.boxes.clear();
+    TfrmMain::Execute(w.actDisConnect);
+    expectDisconnectedLook();
+    line.line.post("plug");
+    line.line.post("card");
+    for (int k = 0; k < 1000 && !fs::exists(link); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(link));
+    TfrmMain::Execute(w.actConnect);
+    expectConnectedLook();
+    w.meCardNo->clear();
+    TfrmMain::Execute(w.actReadCardInfo);
+    TfrmMain::Execute(w.actDisConnect);
+    expectDisconnectedLook();
+    EXPECT_TRUE(user.texts().empty()) << user.texts()[0].toStdString();
+    window.reset(); // before the library it was made with
+    line.stop();
+    EXPECT_EQ(line.issuer.cardOnReader(), std::optional<size_t>(0));
+}
+
 } // namespace
