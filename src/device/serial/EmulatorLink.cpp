@@ -11,6 +11,9 @@
 
 namespace {
 
+// Longer than any request takes on the line at 9600 baud between two of its bytes.
+constexpr int kQuietMs = 300;
+
 void report(int fd, const std::string &line)
 {
     if (fd < 0)
@@ -229,11 +232,18 @@ void EmulatorLink::run(int commandFd, int reportFd)
     std::string typed, posted;
     while (!m_stop) {
         pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {commandFd, POLLIN, 0}, {m_master, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        const int ready = ::poll(fds, 3, m_reader.holdsPart() ? kQuietMs : -1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             report(reportFd, std::string("poll failed: ") + std::strerror(errno));
             return;
+        }
+        if (ready == 0) {
+            // The library writes a request in one go: a part left this long is noise.
+            m_reader.clear();
+            report(reportFd, "a part of a frame dropped");
+            continue;
         }
         auto lines = [&](int fd, std::string &held) {
             char chunk[256];

@@ -29,12 +29,16 @@ uint8_t Checksum(const uint8_t *lengthAndBody, size_t size);
 
 // Takes the bytes as they arrive and hands out whole bodies. Bytes before a start byte, and a
 // frame whose check byte is wrong or whose body is empty, are skipped: the reader looks for the
-// next start byte after the one that failed, so noise on the line costs that frame only.
+// next start byte after the one that failed. A start byte in noise may announce a frame longer
+// than what follows; the reader then waits for it, so whoever feeds it clears it once the line
+// has been quiet for longer than a frame takes (the library's answer time-out, the emulator's
+// quiet time).
 class FrameReader {
   public:
     void feed(const uint8_t *data, size_t size);
     std::optional<Bytes> next();
     void clear() { m_pending.clear(); }
+    bool holdsPart() const { return !m_pending.empty(); }
     size_t skipped() const { return m_skipped; }
 
   private:
