@@ -9,15 +9,15 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <filesystem>
+#include <stdlib.h>
 #include <thread>
-#include <unistd.h>
 
 #include "device/serial/EmulatorLink.h"
 #include "device/wine/BridgeLibrary.h"
 #include "platform/TL_Consts.h"
-#include "support/BuildPaths.h"
 #include "support/CallLog.h"
 #include "support/WindowFixture.h"
+#include "support/WineWindowSession.h"
 
 namespace {
 
@@ -70,17 +70,17 @@ class SerialWindow : public WindowFixture {
     void SetUp() override
     {
         WindowFixture::SetUp();
-        const std::string lib = BuiltLibraryDir();
-        for (const char *f : {"/tl310-dllhost-x86_64.exe", "/Tessaline-serial-x86_64.dll"})
-            if (::access((lib + f).c_str(), R_OK) != 0)
-                GTEST_SKIP() << lib << f << " was not built (no MinGW-w64 cross compiler)";
-        const char *path = std::getenv("PATH");
-        plan = PlanHost(lib + "/Tessaline-serial-x86_64.dll", {lib}, lib + "/..", "", WineSearch{path ? path : ""});
-        if (plan.status == HostPlan::Status::NeedsWine64)
-            GTEST_SKIP() << "wine64 is not installed (Debian package wine64): the bridge cannot run here";
+        std::string skip;
+        plan = PlanBuiltDll("Tessaline-serial-x86_64.dll", "wine-prefix-serial", skip);
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
         ASSERT_EQ(plan.status, HostPlan::Status::Ready);
-        plan.prefix = lib + "/../wine-prefix-serial";
-        link = dir.filePath(QStringLiteral("tl310-line")).toStdString();
+        // The port map takes plain ASCII paths only, and the scratch folder is named after the
+        // application, whose name is the window's Chinese title once a window was made.
+        char folder[] = "/tmp/tl310-serialline-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        linkFolder = folder;
+        link = linkFolder + "/line";
         writeFile("Models.ini", "A=310\n");
         QString list = U("[卡号]\t工号\t姓名\n");
         for (int k = 1; k <= kBatchCards; ++k)
@@ -91,6 +91,8 @@ class SerialWindow : public WindowFixture {
     void TearDown() override
     {
         window.reset();
+        if (!linkFolder.empty())
+            std::filesystem::remove_all(linkFolder);
         WindowFixture::TearDown();
     }
 
@@ -128,27 +130,7 @@ class SerialWindow : public WindowFixture {
         };
         act(w.actConnect);
         EXPECT_TRUE(IsValidHandle(w.DeviceSession.Handle));
-        w.meCardNo->setText(QStringLiteral("12345"));
-        w.meName->setText(U("张三"));
-        w.meMoney->setText(QStringLiteral("12.3"));
-        w.edTimes->setText(QStringLiteral("9"));
-        w.edGroupId->setText(QStringLiteral("7"));
-        act(w.actWriteCardInfo);
-        for (QLineEdit *e : {w.meCardNo, w.meName, w.meMoney, w.edTimes, w.edGroupId})
-            e->clear();
-        act(w.actReadCardInfo);
-        for (QLineEdit *e : {w.meCardNo, w.meName, w.meMoney, w.edTimes, w.edGroupId})
-            run.readBack.push_back(e->text());
-        w.edSectNo->setText(QStringLiteral("5"));
-        w.edSect0->setText(QStringLiteral("00112233445566778899AABBCCDDEEFF"));
-        w.edSect1->setText(QStringLiteral("0123456789ABCDEFFEDCBA9876543210"));
-        w.edSect2->setText(QStringLiteral("CAFEBABEDEADBEEF0000000000000001"));
-        act(w.actSectWrite);
-        for (QLineEdit *e : {w.edSect0, w.edSect1, w.edSect2})
-            e->clear();
-        act(w.actSectRead);
-        for (QLineEdit *e : {w.edSect0, w.edSect1, w.edSect2})
-            run.readBack.push_back(e->text());
+        CardAndSectorSteps(w, act, run.readBack);
         w.cbCardStyleB->setCurrentIndex(0);
         w.edBatGroup->setText(QStringLiteral("7"));
         w.edOverTime->setText(QStringLiteral("5"));
@@ -168,7 +150,7 @@ class SerialWindow : public WindowFixture {
     }
 
     HostPlan plan;
-    std::string link;
+    std::string linkFolder, link;
 };
 
 // ManualSimClock's hook under the name WaitingClock gives it: both move only by the issuer's waits.
