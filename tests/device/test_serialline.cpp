@@ -92,6 +92,19 @@ TEST(SerialFrame, AStartByteInNoiseHoldsTheNextFrameOnlyUntilTheReaderIsCleared)
     EXPECT_FALSE(r.holdsPart());
 }
 
+TEST(SerialFrame, ReaderAsksForExactlyWhatTheFrameStillNeeds)
+{
+    // The library reads exactly this many bytes, so a read never waits for bytes not coming.
+    const Bytes frame = serial::Frame(Bytes{21, 1, 2, 3, 4, 5});
+    for (size_t have = 0; have < frame.size(); ++have) {
+        SCOPED_TRACE(have);
+        serial::FrameReader r;
+        r.feed(frame.data(), have);
+        ASSERT_FALSE(r.next().has_value());
+        EXPECT_EQ(r.wanted(), have < 3 ? 3 - have : frame.size() - have);
+    }
+}
+
 TEST(SerialFrame, FrameRefusesABodyItsLengthCannotCarry)
 {
     EXPECT_THROW(serial::Frame(Bytes{}), wire::BridgeError);

@@ -99,6 +99,15 @@ std::optional<Bytes> FrameReader::next()
     }
 }
 
+size_t FrameReader::wanted() const
+{
+    if (m_pending.size() < 3)
+        return 3 - m_pending.size();
+    const size_t length = m_pending[1] | (static_cast<size_t>(m_pending[2]) << 8);
+    const size_t whole = length + kFrameOverhead;
+    return whole > m_pending.size() ? whole - m_pending.size() : 1;
+}
+
 Bytes RequestBody(deviceops::Op op, const void *const *slots)
 {
     return withoutWireHeader(wire::EncodeCall(op, slots));

@@ -39,6 +39,10 @@ class FrameReader {
     std::optional<Bytes> next();
     void clear() { m_pending.clear(); }
     bool holdsPart() const { return !m_pending.empty(); }
+    // After next() found nothing: how many more bytes the frame under way needs at least (the
+    // start and length first). A reader that asks the port for exactly these is not left waiting
+    // for bytes that will never come.
+    size_t wanted() const;
     size_t skipped() const { return m_skipped; }
 
   private:

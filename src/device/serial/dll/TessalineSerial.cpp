@@ -14,6 +14,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -132,8 +133,10 @@ bool exchange(HANDLE device, Op op, const serial::Bytes &request, DWORD waitMs, 
             return false;
         uint8_t chunk[512];
         DWORD got = 0;
-        // The port's time-outs make this return with what has come, or after kPollMs.
-        if (!ReadFile(device, chunk, sizeof chunk, &got, nullptr))
+        // Exactly what the frame still needs: a read returns once it is there, or after kPollMs
+        // (Wine waits out the whole time-out for a read that asks for more than comes).
+        const DWORD want = static_cast<DWORD>(std::min(reader.wanted(), sizeof chunk));
+        if (!ReadFile(device, chunk, want, &got, nullptr))
             return false; // the line is gone (a pulled cable): no use waiting
         reader.feed(chunk, got);
     }
@@ -199,11 +202,11 @@ TL_EXPORT int32_t TL_CALL OpenCommPort(int32_t port, int32_t baud)
         g_lastError = 2; // the issuer's "no issuer on that port"
         return -1;
     }
-    // Reads return what has arrived at once, or wait kPollMs for the first byte; writes wait
-    // for as long as the request takes at the slowest rate.
+    // A read returns once it has the bytes it asked for, or after kPollMs with what came;
+    // writes wait for as long as the request takes at the slowest rate.
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = kPollMs;
     timeouts.WriteTotalTimeoutMultiplier = 10;
     timeouts.WriteTotalTimeoutConstant = 1000;
