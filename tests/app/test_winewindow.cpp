@@ -20,31 +20,11 @@
 #include "device/wine/BridgeLibrary.h"
 #include "platform/TL_Consts.h"
 #include "support/BuildPaths.h"
+#include "support/CallLog.h"
 #include "support/WindowFixture.h"
+#include "support/WineWindowSession.h"
 
 namespace {
-
-// Passes every call on and notes the operation's name.
-class CallLog : public DeviceLibrary {
-  public:
-    explicit CallLog(DeviceLibrary &inner) : m_inner(inner) {}
-    std::vector<std::string> calls;
-#define TL_DEVICE_OP(name, kind, ret, cret, params, args, slots, unpack, reach, writes, blockArg)                      \
-    ret name params override                                                                                           \
-    {                                                                                                                  \
-        calls.push_back(#name);                                                                                        \
-        return m_inner.name args;                                                                                      \
-    }
-#include "device/DeviceOps.inc"
-    void CloseHandle(int32_t h) override
-    {
-        calls.push_back("CloseHandle");
-        m_inner.CloseHandle(h);
-    }
-
-  private:
-    DeviceLibrary &m_inner;
-};
 
 struct SessionRun {
     std::vector<std::string> calls;
@@ -57,16 +37,11 @@ class WineWindow : public WindowFixture {
     void SetUp() override
     {
         WindowFixture::SetUp();
-        const std::string lib = BuiltLibraryDir();
-        for (const char *f : {"/tl310-dllhost-x86_64.exe", "/Tessaline-sim-x86_64.dll"})
-            if (::access((lib + f).c_str(), R_OK) != 0)
-                GTEST_SKIP() << lib << f << " was not built (no MinGW-w64 cross compiler)";
-        const char *path = std::getenv("PATH");
-        plan = PlanHost(lib + "/Tessaline-sim-x86_64.dll", {lib}, lib + "/..", "", WineSearch{path ? path : ""});
-        if (plan.status == HostPlan::Status::NeedsWine64)
-            GTEST_SKIP() << "wine64 is not installed (Debian package wine64): the bridge cannot run here";
+        std::string skip;
+        plan = PlanBuiltDll("Tessaline-sim-x86_64.dll", "wine-prefix-window", skip);
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
         ASSERT_EQ(plan.status, HostPlan::Status::Ready);
-        plan.prefix = lib + "/../wine-prefix-window";
         master = ::posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master, 0);
         ASSERT_EQ(::grantpt(master), 0);
@@ -96,27 +71,7 @@ class WineWindow : public WindowFixture {
         };
         act(w.actConnect);
         EXPECT_TRUE(IsValidHandle(w.DeviceSession.Handle));
-        w.meCardNo->setText(QStringLiteral("12345"));
-        w.meName->setText(QStringLiteral("张三"));
-        w.meMoney->setText(QStringLiteral("12.3"));
-        w.edTimes->setText(QStringLiteral("9"));
-        w.edGroupId->setText(QStringLiteral("7"));
-        act(w.actWriteCardInfo);
-        for (QLineEdit *e : {w.meCardNo, w.meName, w.meMoney, w.edTimes, w.edGroupId})
-            e->clear();
-        act(w.actReadCardInfo);
-        for (QLineEdit *e : {w.meCardNo, w.meName, w.meMoney, w.edTimes, w.edGroupId})
-            run.readBack.push_back(e->text());
-        w.edSectNo->setText(QStringLiteral("5"));
-        w.edSect0->setText(QStringLiteral("00112233445566778899AABBCCDDEEFF"));
-        w.edSect1->setText(QStringLiteral("0123456789ABCDEFFEDCBA9876543210"));
-        w.edSect2->setText(QStringLiteral("CAFEBABEDEADBEEF0000000000000001"));
-        act(w.actSectWrite);
-        for (QLineEdit *e : {w.edSect0, w.edSect1, w.edSect2})
-            e->clear();
-        act(w.actSectRead);
-        for (QLineEdit *e : {w.edSect0, w.edSect1, w.edSect2})
-            run.readBack.push_back(e->text());
+        CardAndSectorSteps(w, act, run.readBack);
         act(w.actDisConnect);
         EXPECT_FALSE(IsValidHandle(w.DeviceSession.Handle));
         window.reset();
