@@ -23,14 +23,22 @@ constexpr size_t kHeaderSize = 5;       // u32 length of the body, u8 type
 constexpr size_t kMaxFrame = 64 * 1024; // header included
 constexpr size_t kMaxErrorMessage = 1024;
 
-enum class FrameType : uint8_t { Hello = 1, Call = 2, Result = 3, Error = 4 };
+enum class FrameType : uint8_t { Hello = 1, Call = 2, Result = 3, Error = 4, Notice = 5 };
+
+// The state a notice frame carries (host to program, during a call, before its answer).
+enum NoticeState : uint8_t {
+    NoticeWindowGone = 0,  // the library shows no window any more: the time-out runs again, in full
+    NoticeWindowShown = 1, // the library shows a window and waits for the operator: no time-out
+};
 
 // Codes of error frames the host sends.
 enum ErrorCode : uint32_t {
     ErrBadFrame = 1, // the host could not decode a call
     ErrCrashed = 2,  // the library raised a structured exception; the host ends
     ErrMissing = 3,  // the library lacks the function
-    ErrVersion = 4,  // the two sides speak different versions
+    ErrVersion = 4,  // the two sides speak different versions or operation tables
+    ErrOverrun = 5,  // the library wrote past an output buffer; the host ends
+    ErrLoad = 6,     // the library cannot be loaded (names a missing DLL it imports)
 };
 
 class BridgeError : public std::runtime_error {
