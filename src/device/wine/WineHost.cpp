@@ -77,16 +77,23 @@ std::vector<uint8_t> WineHost::roundTrip(const std::vector<uint8_t> &frame, cons
         if (io == ChildProcess::Io::Closed)
             fail(HostFailure::Kind::Died, operation, std::string("the host ended while ") + what);
     };
+    const Clock::duration full = deadline - Clock::now();
     check(m_child.writeAll(frame.data(), frame.size(), deadline), "sending the call");
-    std::vector<uint8_t> reply(m_framing.headerSize);
-    check(m_child.readExact(reply.data(), reply.size(), deadline), "reading the answer");
-    size_t total = 0;
-    if (!m_framing.frameLength(reply.data(), &total) || total < m_framing.headerSize || total > kMaxFrame)
-        fail(HostFailure::Kind::BrokenFrame, operation, "the answer is not a frame");
-    reply.resize(total);
-    check(m_child.readExact(reply.data() + m_framing.headerSize, total - m_framing.headerSize, deadline),
-          "reading the answer");
-    return reply;
+    for (;;) {
+        std::vector<uint8_t> reply(m_framing.headerSize);
+        check(m_child.readExact(reply.data(), reply.size(), deadline), "reading the answer");
+        size_t total = 0;
+        if (!m_framing.frameLength(reply.data(), &total) || total < m_framing.headerSize || total > kMaxFrame)
+            fail(HostFailure::Kind::BrokenFrame, operation, "the answer is not a frame");
+        reply.resize(total);
+        check(m_child.readExact(reply.data() + m_framing.headerSize, total - m_framing.headerSize, deadline),
+              "reading the answer");
+        // While the library's own box waits for the operator, only the operator ends the call.
+        const int notice = m_framing.notice ? m_framing.notice(reply.data(), reply.size()) : -1;
+        if (notice < 0)
+            return reply;
+        deadline = notice == 1 ? Clock::time_point::max() : Clock::now() + full;
+    }
 }
 
 std::vector<uint8_t> WineHost::exchange(const std::vector<uint8_t> &call, const std::string &operation)
