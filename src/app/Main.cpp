@@ -1,6 +1,7 @@
 #include "app/Main.h"
 #include "app/WholeCard.h"
 #include "app/FieldText.h"
+#include "app/HostCause.h"
 
 #ifndef _WIN32
 #include "device/wine/BridgeLibrary.h"
@@ -226,9 +227,11 @@ void TfrmMain::RunDeviceAction(const std::function<void()> &handler) noexcept
             stModel->clear();
             actConnect->setEnabled(true);
             actDisConnect->setEnabled(false);
-            throw UserError(U(sBridgeFailed).arg(QString::fromStdString(e.library()),
-                                                 QString::fromStdString(e.operation()),
-                                                 QString::fromStdString(e.what())));
+            const QString cause = e.kind() == wire::BridgeError::Kind::Remote ? HostErrorCause(e.remoteCode(), e.what())
+                                                                              : QString::fromStdString(e.what());
+            throw UserError(
+                U(sBridgeFailed)
+                    .arg(QString::fromStdString(e.library()), QString::fromStdString(e.operation()), cause));
         }
 #else
         handler();

@@ -170,13 +170,15 @@ struct FaultCase {
 };
 
 const FaultCase kFaults[] = {
-    {"crash", "Tessaline-crash-x86_64.dll", false, false, "ReadICCardEx", "ReadICCardEx raised exception 0xC0000005"},
+    {"crash", "Tessaline-crash-x86_64.dll", false, false, "ReadICCardEx", "访问冲突 0xC0000005"},
     {"hang", "Tessaline-hang-x86_64.dll", false, false, "ReadICCardEx", "no answer while"},
     {"killed", "Tessaline-hang-x86_64.dll", false, true, "ReadICCardEx", "the host ended while"},
     {"missing function", "Tessaline-sim-incomplete-x86_64.dll", true, false, "OpenCommPort",
-     "the library lacks ReadCardManyGroupChecks"},
-    {"not a library", nullptr, true, false, "OpenCommPort", "the library cannot be loaded"},
-    {"other bitness", "Tessaline-sim-i686.dll", true, false, "OpenCommPort", "the library cannot be loaded"},
+     "设备库缺少函数 ReadCardManyGroupChecks"},
+    {"not a library", nullptr, true, false, "OpenCommPort", "无法加载设备库"},
+    {"other bitness", "Tessaline-sim-i686.dll", true, false, "OpenCommPort", "无法加载设备库"},
+    {"missing DLL", "Tessaline-absent-x86_64.dll", true, false, "OpenCommPort",
+     "无法加载设备库：找不到它所需的 tl310-absent.dll"},
 };
 
 TEST_F(WineWindow, EachFaultOfTheLibraryCostsOneMessageAndTheConnectionOnly)
@@ -235,7 +237,7 @@ TEST_F(WineWindow, EachFaultOfTheLibraryCostsOneMessageAndTheConnectionOnly)
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_TRUE(texts[0].startsWith(prefix.arg(QString::fromStdString(library), QLatin1String(c.operation))))
             << texts[0].toStdString();
-        EXPECT_TRUE(texts[0].contains(QLatin1String(c.detail))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(QString::fromUtf8(c.detail))) << texts[0].toStdString();
         EXPECT_TRUE(texts[0].endsWith(suffix)) << texts[0].toStdString();
         EXPECT_FALSE(bridge.host().running());
         expectDisconnectedLook();
