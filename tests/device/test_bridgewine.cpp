@@ -10,11 +10,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/wait.h>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
 
 #include "device/wine/BridgeLibrary.h"
+#include "device/wine/WineSetup.h"
 #include "support/Wine32.h"
 
 namespace {
@@ -217,6 +219,57 @@ TEST_F(BridgeWine, CrashHangAndKilledHostEachEndTheHostAndTheNextCallStartsAfres
         EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
         EXPECT_NE(lib.OpenCommPort(1, 9600), -1);
     }
+}
+
+// The program gone while the library hangs in a call (killed with its window frozen): the host
+// sees its input end and ends itself at once, with the serial port it held.
+TEST_F(BridgeWine, TheHostEndsItselfWhenTheProgramGoesDuringACall)
+{
+    const HostPlan p = plan("Tessaline-hang-x86_64.dll");
+    {
+        BridgeLibrary warm(p, {{1, pty}}); // the prefix and its port map
+        ASSERT_NE(warm.OpenCommPort(1, 9600), -1);
+    }
+    ChildProcess host;
+    ChildProcess::Options options;
+    options.argv = {p.wine.loader, p.hostExe, WineWindowsPath(p.library)};
+    options.setEnv = WineEnvironment(p.prefix);
+    std::string error;
+    ASSERT_TRUE(host.start(options, &error)) << error;
+    const HostFraming framing = WireFraming();
+    auto readFrame = [&](std::vector<uint8_t> *frame) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        frame->assign(wire::kHeaderSize, 0);
+        if (host.readExact(frame->data(), wire::kHeaderSize, deadline) != ChildProcess::Io::Ok)
+            return false;
+        size_t total = 0;
+        if (!framing.frameLength(frame->data(), &total))
+            return false;
+        frame->resize(total);
+        return host.readExact(frame->data() + wire::kHeaderSize, total - wire::kHeaderSize, deadline) ==
+               ChildProcess::Io::Ok;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    ASSERT_EQ(host.writeAll(framing.hello.data(), framing.hello.size(), deadline), ChildProcess::Io::Ok);
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(readFrame(&reply));
+    ASSERT_EQ(framing.checkHello(reply), "");
+    // ReadICCard never returns in this library.
+    struct Card {
+        int32_t h = 1;
+        char no[50] = {}, name[50] = {};
+        int32_t money = 0, times = 0, style = 0;
+        char *noP = no, *nameP = name;
+        int32_t *moneyP = &money, *timesP = &times, *styleP = &style;
+    } card;
+    const void *slots[] = {&card.h, &card.noP, &card.nameP, &card.moneyP, &card.timesP, &card.styleP};
+    const wire::Bytes call = wire::EncodeCall(deviceops::Op::ReadICCard, slots);
+    ASSERT_EQ(host.writeAll(call.data(), call.size(), deadline), ChildProcess::Io::Ok);
+    std::this_thread::sleep_for(500ms); // the call is under way
+    // finish() closes the host's input, then waits for it to end by itself (else kills it: -1).
+    const int status = host.finish(30s);
+    ASSERT_NE(status, -1) << "the host did not end by itself";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
 }
 
 // Windows need a display: Wine draws through X. CTest runs these cases as device_bridgewine_display

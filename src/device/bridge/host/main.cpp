@@ -26,6 +26,7 @@ namespace {
 // Exit codes: 2 the wire failed or the hello was refused; 4 the program went away during a call.
 constexpr UINT kExitParentGone = 4;
 constexpr DWORD kWindowPollMs = 200;
+constexpr LONGLONG kSpinMicroseconds = 100;
 
 HANDLE g_in = INVALID_HANDLE_VALUE;  // the wire, private to the host
 HANDLE g_out = INVALID_HANDLE_VALUE; // the wire, private to the host
@@ -36,10 +37,74 @@ volatile int g_currentOp = 0;
 // Set while the library runs (loading included): the end of the input then ends the host at once.
 volatile LONG g_inCall = 0;
 bool g_windowShown = false; // the last notice sent in this call (under g_writeLock)
+DWORD g_mainThread = 0;     // the thread that runs the library
+
+// The window functions, taken from user32 only once the library has loaded it: a library that
+// never does has no windows, timers or boxes, and a host that imported user32 itself would start
+// slower and attach to Wine's desktop for nothing.
+struct User32 {
+    BOOL(WINAPI *IsGUIThread)(BOOL);
+    DWORD(WINAPI *MsgWaitForMultipleObjectsEx)(DWORD, const HANDLE *, DWORD, DWORD, DWORD);
+    BOOL(WINAPI *PeekMessageW)(MSG *, HWND, UINT, UINT, UINT);
+    BOOL(WINAPI *TranslateMessage)(const MSG *);
+    LRESULT(WINAPI *DispatchMessageW)(const MSG *);
+    BOOL(WINAPI *GetGUIThreadInfo)(DWORD, GUITHREADINFO *);
+    BOOL(WINAPI *EnumWindows)(WNDENUMPROC, LPARAM);
+    DWORD(WINAPI *GetWindowThreadProcessId)(HWND, DWORD *);
+    BOOL(WINAPI *IsWindowVisible)(HWND);
+};
+User32 g_user32Table;
+User32 *volatile g_user32 = nullptr;
+
+template <class F> bool resolve(HMODULE module, const char *name, F *f)
+{
+    *f = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    return *f != nullptr;
+}
+
+// The window functions once user32 is in the process; null before. Filling the table twice at
+// once fills it with the same addresses.
+const User32 *user32()
+{
+    if (g_user32)
+        return g_user32;
+    const HMODULE m = GetModuleHandleW(L"user32.dll");
+    if (!m)
+        return nullptr;
+    User32 &u = g_user32Table;
+    if (!resolve(m, "IsGUIThread", &u.IsGUIThread) ||
+        !resolve(m, "MsgWaitForMultipleObjectsEx", &u.MsgWaitForMultipleObjectsEx) ||
+        !resolve(m, "PeekMessageW", &u.PeekMessageW) || !resolve(m, "TranslateMessage", &u.TranslateMessage) ||
+        !resolve(m, "DispatchMessageW", &u.DispatchMessageW) || !resolve(m, "GetGUIThreadInfo", &u.GetGUIThreadInfo) ||
+        !resolve(m, "EnumWindows", &u.EnumWindows) ||
+        !resolve(m, "GetWindowThreadProcessId", &u.GetWindowThreadProcessId) ||
+        !resolve(m, "IsWindowVisible", &u.IsWindowVisible))
+        return nullptr;
+    InterlockedExchangePointer(reinterpret_cast<void *volatile *>(&g_user32), &u);
+    return &u;
+}
+
+// A flag one thread raises for another, with an event only when the other is asleep: a thread
+// switch through the Wine server costs more than the whole round trip of a call.
+struct Signal {
+    volatile LONG raised = 0;
+    volatile LONG sleeping = 0;
+    HANDLE event = nullptr;
+
+    void raise()
+    {
+        InterlockedExchange(&raised, 1);
+        if (InterlockedCompareExchange(&sleeping, 0, 0))
+            SetEvent(event);
+    }
+    bool isRaised() { return InterlockedCompareExchange(&raised, 0, 0) != 0; }
+    // Lowers the flag if it was raised.
+    bool take() { return InterlockedExchange(&raised, 0) != 0; }
+};
 
 // The reader thread's hand-over: one frame at a time, swapped, never copied.
-HANDLE g_frameReady = nullptr; // set by the reader: g_frame holds a frame, or g_inputEnded
-HANDLE g_frameTaken = nullptr; // set by the main thread once it took the frame
+Signal g_frameReady; // raised by the reader: g_frame holds a frame, or g_inputEnded
+Signal g_slotFree;   // raised by the main thread once it took the frame
 wire::Bytes g_frame;
 bool g_inputEnded = false;
 
@@ -103,21 +168,28 @@ DWORD WINAPI readerThread(void *)
         const bool ok = readFrame(&frame);
         if (!ok && g_inCall)
             TerminateProcess(GetCurrentProcess(), kExitParentGone);
+        // The program sends a call only after the last answer: the slot is free but for a
+        // program that breaks the protocol.
+        while (!g_slotFree.take()) {
+            InterlockedExchange(&g_slotFree.sleeping, 1);
+            if (!g_slotFree.isRaised())
+                WaitForSingleObject(g_slotFree.event, INFINITE);
+            InterlockedExchange(&g_slotFree.sleeping, 0);
+        }
         g_frame.swap(frame);
         g_inputEnded = !ok;
-        SetEvent(g_frameReady);
+        g_frameReady.raise();
         if (!ok)
             return 0;
-        WaitForSingleObject(g_frameTaken, INFINITE);
     }
 }
 
-void pumpMessages()
+void pumpMessages(const User32 &u)
 {
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    while (u.PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        u.TranslateMessage(&msg);
+        u.DispatchMessageW(&msg);
     }
 }
 
@@ -126,19 +198,46 @@ void pumpMessages()
 // timers live on this thread. The frame's work counts as running before the reader reads on.
 bool nextFrame(wire::Bytes *frame)
 {
-    for (;;) {
-        const DWORD r = MsgWaitForMultipleObjectsEx(1, &g_frameReady, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (r == WAIT_OBJECT_0)
+    // The next call usually follows the answer within tens of microseconds: a short spin first
+    // saves two thread switches, and delays no message noticeably.
+    LARGE_INTEGER start, now, frequency;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const LONGLONG spin = frequency.QuadPart / (1000000 / kSpinMicroseconds);
+    bool ready = g_frameReady.take();
+    while (!ready) {
+        YieldProcessor();
+        ready = g_frameReady.take();
+        QueryPerformanceCounter(&now);
+        if (now.QuadPart - start.QuadPart > spin)
             break;
-        if (r != WAIT_OBJECT_0 + 1)
-            return false;
-        pumpMessages();
+    }
+    // Only a thread the library made a GUI thread (a window, a timer) has messages. Asking for
+    // them on any other would attach the host to a desktop: Wine would start its desktop process
+    // for every host.
+    // Looked for after the library loaded, and by the watcher during calls (the library may load
+    // it later): asking Wine for a DLL that is not loaded costs a search of the disk.
+    const User32 *u = g_user32;
+    const bool gui = u && u->IsGUIThread(FALSE);
+    while (!ready) {
+        InterlockedExchange(&g_frameReady.sleeping, 1);
+        if (!(ready = g_frameReady.take())) {
+            const DWORD r =
+                gui ? u->MsgWaitForMultipleObjectsEx(1, &g_frameReady.event, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
+                    : WaitForSingleObject(g_frameReady.event, INFINITE);
+            if (gui && r == WAIT_OBJECT_0 + 1)
+                pumpMessages(*u);
+            else if (r != WAIT_OBJECT_0)
+                return false;
+            ready = g_frameReady.take();
+        }
+        InterlockedExchange(&g_frameReady.sleeping, 0);
     }
     if (g_inputEnded)
         return false;
     InterlockedExchange(&g_inCall, 1);
     frame->swap(g_frame);
-    SetEvent(g_frameTaken);
+    g_slotFree.raise();
     return true;
 }
 
@@ -156,8 +255,9 @@ bool answer(const wire::Bytes &frame)
 BOOL CALLBACK findVisibleWindow(HWND window, LPARAM found)
 {
     DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == GetCurrentProcessId() && IsWindowVisible(window)) {
+    const User32 &u = g_user32Table;
+    u.GetWindowThreadProcessId(window, &pid);
+    if (pid == GetCurrentProcessId() && u.IsWindowVisible(window)) {
         *reinterpret_cast<bool *>(found) = true;
         return FALSE;
     }
@@ -171,10 +271,17 @@ DWORD WINAPI windowWatcher(void *)
 {
     for (;;) {
         Sleep(kWindowPollMs);
-        if (!g_inCall)
+        const User32 *u = g_inCall ? user32() : nullptr;
+        if (!u)
+            continue;
+        // A thread without a message queue shows no window; looking for windows at all would
+        // attach this thread to a desktop.
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!u->GetGUIThreadInfo(g_mainThread, &info))
             continue;
         bool shown = false;
-        EnumWindows(findVisibleWindow, reinterpret_cast<LPARAM>(&shown));
+        u->EnumWindows(findVisibleWindow, reinterpret_cast<LPARAM>(&shown));
         EnterCriticalSection(&g_writeLock);
         if (g_inCall && shown != g_windowShown) {
             g_windowShown = shown;
@@ -279,12 +386,14 @@ int refuse(uint32_t code, const std::string &message)
 int wmain(int argc, wchar_t **argv)
 {
     InitializeCriticalSection(&g_writeLock);
+    g_mainThread = GetCurrentThreadId();
     if (!takeTheWire())
         return 2;
     InstallCrashGuard(reportCrash);
-    g_frameReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    g_frameTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!g_frameReady || !g_frameTaken || !CreateThread(nullptr, 0, readerThread, nullptr, 0, nullptr) ||
+    g_frameReady.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_slotFree.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_slotFree.raised = 1;
+    if (!g_frameReady.event || !g_slotFree.event || !CreateThread(nullptr, 0, readerThread, nullptr, 0, nullptr) ||
         !CreateThread(nullptr, 0, windowWatcher, nullptr, 0, nullptr))
         return 2;
 
@@ -307,6 +416,7 @@ int wmain(int argc, wchar_t **argv)
     FARPROC slots[deviceops::kLibraryOps] = {};
     const DllModule dll = LoadDllModule(argv[1], names, argBytes, deviceops::kLibraryOps, slots);
     RenewCrashGuard();
+    user32();
     if (!dll.module) {
         std::string why = "the library cannot be loaded: " + dll.error;
         if (!dll.missingImport.empty())
