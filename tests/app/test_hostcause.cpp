@@ -2,8 +2,11 @@
 // (in the form the host writes it) becomes Chinese words with its figure.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/HostCause.h"
 #include "device/bridge/WireFormat.h"
+#include "device/wine/BridgeLibrary.h"
 
 namespace {
 
@@ -39,12 +42,26 @@ TEST(HostCause, EachReportedCauseIsWordedInChineseWithItsFigure)
         EXPECT_EQ(HostErrorCause(c.code, c.message).toStdString(), c.expected) << c.message;
 }
 
-// The program's own refusal of a host of another build reads the same as the host's.
-TEST(HostCause, BothSidesNameAnotherBuildAlike)
+// The program refuses a host of another build (or version) by its greeting, in the same words as
+// a host refusing the program; its own build's greeting passes.
+TEST(HostCause, AHostOfAnotherBuildIsRefusedByName)
 {
-    const std::string words = wire::VersionMismatch({2, 0xABCD}, {2, 0x12345678});
-    EXPECT_EQ(HostErrorCause(wire::ErrVersion, words).toStdString(),
-              "宿主程序与本程序版本不符（宿主程序：版本 2，操作表 0x0000ABCD；本程序：版本 2，操作表 0x12345678）");
+    std::vector<wire::RemoteError> refusals;
+    const HostFraming framing = WireFraming([&](const wire::RemoteError &e) { refusals.push_back(e); });
+    EXPECT_EQ(framing.checkHello(wire::EncodeHello()), "");
+    const uint32_t other = wire::kTableFingerprint ^ 1;
+    EXPECT_NE(framing.checkHello(wire::EncodeHello(wire::kVersion, other)), "");
+    EXPECT_NE(framing.checkHello(wire::EncodeHello(1)), "");
+    ASSERT_EQ(refusals.size(), 2u);
+    for (const auto &r : refusals)
+        EXPECT_EQ(r.code, wire::ErrVersion);
+    char figures[128];
+    std::snprintf(figures, sizeof figures, "操作表 0x%08X；本程序：版本 2，操作表 0x%08X）", unsigned(other),
+                  unsigned(wire::kTableFingerprint));
+    EXPECT_EQ(HostErrorCause(refusals[0].code, refusals[0].message).toStdString(),
+              std::string("宿主程序与本程序版本不符（宿主程序：版本 2，") + figures);
+    EXPECT_TRUE(
+        HostErrorCause(refusals[1].code, refusals[1].message).contains(QStringLiteral("版本 1，操作表 0x00000000")));
 }
 
 } // namespace
