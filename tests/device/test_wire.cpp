@@ -422,7 +422,6 @@ TEST(WireTest, TheFingerprintFollowsTheShapeOfEveryOperation)
     const Table table(std::begin(deviceops::kOps), std::end(deviceops::kOps));
     auto fp = [](const Table &t) { return wire::TableFingerprint(t.data(), int(t.size())); };
     EXPECT_EQ(fp(table), wire::kTableFingerprint);
-    const int groups = static_cast<int>(Op::ReadCardManyGroupChecks) - 1;
     const struct {
         const char *what;
         std::function<void(Table &)> change;
@@ -430,7 +429,8 @@ TEST(WireTest, TheFingerprintFollowsTheShapeOfEveryOperation)
         {"a size", [](Table &t) { t[10].args[1].size = 101; }},
         {"a direction", [](Table &t) { t[2].args[1].dir = deviceops::ArgDir::InOut; }},
         {"a type", [](Table &t) { t[3].args[2].type = deviceops::ArgType::I64; }},
-        {"a sizing argument", [groups](Table &t) { t[size_t(groups)].args[1].sizeArg = 3; }},
+        {"a sizing argument",
+         [](Table &t) { t[static_cast<size_t>(Op::ReadCardManyGroupChecks) - 1].args[1].sizeArg = 3; }},
         {"a result", [](Table &t) { t[0].result = deviceops::ResultKind::Int; }},
         {"a name", [](Table &t) { t[4].name = "UnCallClocks"; }},
         {"an operation's place", [](Table &t) { std::swap(t[5], t[6]); }},
