@@ -221,6 +221,64 @@ TEST_F(BridgeWine, CrashHangAndKilledHostEachEndTheHostAndTheNextCallStartsAfres
     }
 }
 
+// The host started by hand, spoken to frame by frame.
+class RawHost {
+  public:
+    explicit RawHost(const HostPlan &p)
+    {
+        ChildProcess::Options options;
+        options.argv = {p.wine.loader, p.hostExe, WineWindowsPath(p.library)};
+        options.setEnv = WineEnvironment(p.prefix);
+        std::string error;
+        started = child.start(options, &error);
+        EXPECT_TRUE(started) << error;
+    }
+    bool send(const wire::Bytes &frame)
+    {
+        return child.writeAll(frame.data(), frame.size(), std::chrono::steady_clock::now() + 60s) ==
+               ChildProcess::Io::Ok;
+    }
+    bool read(wire::Bytes *frame)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        frame->assign(wire::kHeaderSize, 0);
+        if (child.readExact(frame->data(), wire::kHeaderSize, deadline) != ChildProcess::Io::Ok)
+            return false;
+        size_t total = 0;
+        if (!framing.frameLength(frame->data(), &total))
+            return false;
+        frame->resize(total);
+        return child.readExact(frame->data() + wire::kHeaderSize, total - wire::kHeaderSize, deadline) ==
+               ChildProcess::Io::Ok;
+    }
+
+    ChildProcess child;
+    const HostFraming framing = WireFraming();
+    bool started = false;
+};
+
+// A host refuses a program of another build by its greeting, naming both sides' figures, and ends.
+TEST_F(BridgeWine, TheHostRefusesAProgramOfAnotherBuild)
+{
+    const HostPlan p = plan("Tessaline-sim-x86_64.dll");
+    {
+        BridgeLibrary warm(p, {{1, pty}}); // the prefix and its port map
+        ASSERT_NE(warm.OpenCommPort(1, 9600), -1);
+    }
+    RawHost host(p);
+    ASSERT_TRUE(host.started);
+    const wire::Hello other{wire::kVersion, wire::kTableFingerprint ^ 0x100};
+    ASSERT_TRUE(host.send(wire::EncodeHello(other.version, other.fingerprint)));
+    wire::Bytes reply;
+    ASSERT_TRUE(host.read(&reply));
+    const std::optional<wire::RemoteError> e = wire::DecodeError(reply.data(), reply.size());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, wire::ErrVersion);
+    EXPECT_EQ(e->message, wire::VersionMismatch({wire::kVersion, wire::kTableFingerprint}, other));
+    const int status = host.child.finish(30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+}
+
 // The program gone while the library hangs in a call (killed with its window frozen): the host
 // sees its input end and ends itself at once, with the serial port it held.
 TEST_F(BridgeWine, TheHostEndsItselfWhenTheProgramGoesDuringACall)
@@ -230,30 +288,12 @@ TEST_F(BridgeWine, TheHostEndsItselfWhenTheProgramGoesDuringACall)
         BridgeLibrary warm(p, {{1, pty}}); // the prefix and its port map
         ASSERT_NE(warm.OpenCommPort(1, 9600), -1);
     }
-    ChildProcess host;
-    ChildProcess::Options options;
-    options.argv = {p.wine.loader, p.hostExe, WineWindowsPath(p.library)};
-    options.setEnv = WineEnvironment(p.prefix);
-    std::string error;
-    ASSERT_TRUE(host.start(options, &error)) << error;
-    const HostFraming framing = WireFraming();
-    auto readFrame = [&](std::vector<uint8_t> *frame) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        frame->assign(wire::kHeaderSize, 0);
-        if (host.readExact(frame->data(), wire::kHeaderSize, deadline) != ChildProcess::Io::Ok)
-            return false;
-        size_t total = 0;
-        if (!framing.frameLength(frame->data(), &total))
-            return false;
-        frame->resize(total);
-        return host.readExact(frame->data() + wire::kHeaderSize, total - wire::kHeaderSize, deadline) ==
-               ChildProcess::Io::Ok;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    ASSERT_EQ(host.writeAll(framing.hello.data(), framing.hello.size(), deadline), ChildProcess::Io::Ok);
-    std::vector<uint8_t> reply;
-    ASSERT_TRUE(readFrame(&reply));
-    ASSERT_EQ(framing.checkHello(reply), "");
+    RawHost host(p);
+    ASSERT_TRUE(host.started);
+    ASSERT_TRUE(host.send(host.framing.hello));
+    wire::Bytes reply;
+    ASSERT_TRUE(host.read(&reply));
+    ASSERT_EQ(host.framing.checkHello(reply), "");
     // ReadICCard never returns in this library.
     struct Card {
         int32_t h = 1;
@@ -263,11 +303,10 @@ TEST_F(BridgeWine, TheHostEndsItselfWhenTheProgramGoesDuringACall)
         int32_t *moneyP = &money, *timesP = &times, *styleP = &style;
     } card;
     const void *slots[] = {&card.h, &card.noP, &card.nameP, &card.moneyP, &card.timesP, &card.styleP};
-    const wire::Bytes call = wire::EncodeCall(deviceops::Op::ReadICCard, slots);
-    ASSERT_EQ(host.writeAll(call.data(), call.size(), deadline), ChildProcess::Io::Ok);
+    ASSERT_TRUE(host.send(wire::EncodeCall(deviceops::Op::ReadICCard, slots)));
     std::this_thread::sleep_for(500ms); // the call is under way
     // finish() closes the host's input, then waits for it to end by itself (else kills it: -1).
-    const int status = host.finish(30s);
+    const int status = host.child.finish(30s);
     ASSERT_NE(status, -1) << "the host did not end by itself";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
 }
