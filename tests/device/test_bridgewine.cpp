@@ -122,6 +122,12 @@ class BridgeWine : public PtyFixture {
                 GTEST_SKIP() << lib << f << " was not built (no MinGW-w64 cross compiler)";
         openPty();
     }
+    // The prefix made and its port map set to the pty, for a host started by hand.
+    void prepareWithPty(const HostPlan &p)
+    {
+        BridgeLibrary warm(p, {{1, pty}});
+        ASSERT_NE(warm.OpenCommPort(1, 9600), -1);
+    }
     HostPlan plan(const std::string &dll) const
     {
         HostPlan p = base;
@@ -261,10 +267,7 @@ class RawHost {
 TEST_F(BridgeWine, TheHostRefusesAProgramOfAnotherBuild)
 {
     const HostPlan p = plan("Tessaline-sim-x86_64.dll");
-    {
-        BridgeLibrary warm(p, {{1, pty}}); // the prefix and its port map
-        ASSERT_NE(warm.OpenCommPort(1, 9600), -1);
-    }
+    ASSERT_NO_FATAL_FAILURE(prepareWithPty(p));
     RawHost host(p);
     ASSERT_TRUE(host.started);
     const wire::Hello other{wire::kVersion, wire::kTableFingerprint ^ 0x100};
@@ -284,10 +287,7 @@ TEST_F(BridgeWine, TheHostRefusesAProgramOfAnotherBuild)
 TEST_F(BridgeWine, TheHostEndsItselfWhenTheProgramGoesDuringACall)
 {
     const HostPlan p = plan("Tessaline-hang-x86_64.dll");
-    {
-        BridgeLibrary warm(p, {{1, pty}}); // the prefix and its port map
-        ASSERT_NE(warm.OpenCommPort(1, 9600), -1);
-    }
+    ASSERT_NO_FATAL_FAILURE(prepareWithPty(p));
     RawHost host(p);
     ASSERT_TRUE(host.started);
     ASSERT_TRUE(host.send(host.framing.hello));
