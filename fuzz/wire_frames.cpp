@@ -88,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         program(data + 1, size - 1);
     wire::DecodeHello(data, size);
     wire::DecodeError(data, size);
+    wire::DecodeNotice(data, size);
     if (size >= wire::kHeaderSize)
         wire::ParseHeader(data);
     return 0;

@@ -1,5 +1,6 @@
 #include "app/BridgeText.h"
 
+#include "app/HostCause.h"
 #include "app/PortMapDialog.h"
 #include "platform/TL_Consts.h"
 
@@ -14,6 +15,9 @@ QString U(const char *s)
 
 QString causeOf(const BridgeFailure &failure)
 {
+    // What the host reported in an error frame, with its figures.
+    if (failure.kind() == wire::BridgeError::Kind::Remote)
+        return HostErrorCause(failure.remoteCode(), failure.what());
     const HostFault &f = failure.fault();
     const QString detail = QString::fromStdString(failure.what());
     switch (f.kind) {

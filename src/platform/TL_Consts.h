@@ -286,6 +286,20 @@ inline constexpr char sPortDeviceMissing[] = "COM%1 映射到的设备 %2 不存
 inline constexpr char sPortDeviceNotChar[] = "COM%1 映射到的设备 %2 不是字符设备 (不是串口?)";
 inline constexpr char sPortDeviceNoAccess[] =
     "当前用户无权读写 COM%1 映射到的设备 %2。\n请以管理员身份把用户加入 dialout 组：\n    usermod -aG dialout %3\n然后重新登录。";
+// What the library's host reports, in sBridgeFailed's %3.
+inline constexpr char sHostAccessViolation[] = "访问冲突 %1";
+inline constexpr char sHostDivideByZero[] = "除以零 %1";
+inline constexpr char sHostStackOverflow[] = "栈溢出 %1";
+inline constexpr char sHostIllegalInstruction[] = "非法指令 %1";
+inline constexpr char sHostException[] = "异常 %1";
+inline constexpr char sHostOverrun[] = "%1 写出了缓冲区（%2 字节）";
+inline constexpr char sHostMissingFunction[] = "设备库缺少函数 %1";
+inline constexpr char sHostMissingDll[] = "无法加载设备库：找不到它所需的 %1";
+inline constexpr char sHostCannotLoad[] = "无法加载设备库（%1）";
+inline constexpr char sHostOtherBuild[] = "宿主程序与本程序版本不符（宿主程序：版本 %1，操作表 %2；本程序：版本 %3，操作表 %4）";
+inline constexpr char sHostOtherVersion[] = "宿主程序与本程序版本不符（%1）";
+inline constexpr char sHostBadCall[] = "宿主程序无法解读调用（%1）";
+inline constexpr char sHostOtherError[] = "宿主程序报告错误 %1（%2）";
 inline constexpr char sMenuPortMap[] = "串口映射(&M)...";
 inline constexpr char sMenuPortMapSimulated[] = "串口映射(&M) (模拟发卡器不用)";
 inline constexpr char sPortMapNotForSimulator[] = "模拟发卡器不经过串口, 串口映射只对厂商的 Windows 设备库有效.";

@@ -171,13 +171,15 @@ struct FaultCase {
 };
 
 const FaultCase kFaults[] = {
-    {"crash", "Tessaline-crash-x86_64.dll", false, false, "ReadICCardEx", "ReadICCardEx raised exception 0xC0000005"},
+    {"crash", "Tessaline-crash-x86_64.dll", false, false, "ReadICCardEx", "访问冲突 0xC0000005"},
     {"hang", "Tessaline-hang-x86_64.dll", false, false, "ReadICCardEx", "5 秒内没有应答"},
     {"killed", "Tessaline-hang-x86_64.dll", false, true, "ReadICCardEx", "宿主程序意外退出 (被信号 9 终止)"},
     {"missing function", "Tessaline-sim-incomplete-x86_64.dll", true, false, "OpenCommPort",
-     "the library lacks ReadCardManyGroupChecks"},
-    {"not a library", nullptr, true, false, "OpenCommPort", "the library cannot be loaded"},
-    {"other bitness", "Tessaline-sim-i686.dll", true, false, "OpenCommPort", "the library cannot be loaded"},
+     "设备库缺少函数 ReadCardManyGroupChecks"},
+    {"not a library", nullptr, true, false, "OpenCommPort", "无法加载设备库"},
+    {"other bitness", "Tessaline-sim-i686.dll", true, false, "OpenCommPort", "无法加载设备库"},
+    {"missing DLL", "Tessaline-absent-x86_64.dll", true, false, "OpenCommPort",
+     "无法加载设备库：找不到它所需的 tl310-absent.dll"},
 };
 
 TEST_F(WineWindow, EachFaultOfTheLibraryCostsOneMessageAndTheConnectionOnly)

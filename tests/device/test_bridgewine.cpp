@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/wait.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,11 +18,15 @@
 #include <unistd.h>
 
 #include "device/wine/BridgeLibrary.h"
+#include "device/wine/WineSetup.h"
 #include "support/Wine32.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// What MessageBoxA returns for its OK button (IDOK of the Windows headers).
+constexpr int32_t kBoxOk = 1;
 
 std::string binaryDir()
 {
@@ -118,6 +123,12 @@ class BridgeWine : public PtyFixture {
             if (::access((lib + f).c_str(), R_OK) != 0)
                 GTEST_SKIP() << lib << f << " was not built (no MinGW-w64 cross compiler)";
         openPty();
+    }
+    // The prefix made and its port map set to the pty, for a host started by hand.
+    void prepareWithPty(const HostPlan &p)
+    {
+        BridgeLibrary warm(p, {{1, pty}});
+        ASSERT_NE(warm.OpenCommPort(1, 9600), -1);
     }
     HostPlan plan(const std::string &dll) const
     {
@@ -331,6 +342,200 @@ TEST_F(BridgeWine, TheLibrarySeesTheProgramsAnsiCodePage)
     }
     // The program's own locale is left as it was.
     EXPECT_EQ(std::getenv("LOCPATH"), nullptr);
+}
+
+// The host started by hand, spoken to frame by frame.
+class RawHost {
+  public:
+    explicit RawHost(const HostPlan &p)
+    {
+        ChildProcess::Options options;
+        options.argv = {p.wine.loader, p.hostExe, WineWindowsPath(p.library)};
+        options.setEnv = WineEnvironment(p.prefix);
+        std::string error;
+        started = child.start(options, &error);
+        EXPECT_TRUE(started) << error;
+    }
+    bool send(const wire::Bytes &frame)
+    {
+        return child.writeAll(frame.data(), frame.size(), std::chrono::steady_clock::now() + 60s) ==
+               ChildProcess::Io::Ok;
+    }
+    bool read(wire::Bytes *frame)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        frame->assign(wire::kHeaderSize, 0);
+        if (child.readExact(frame->data(), wire::kHeaderSize, deadline) != ChildProcess::Io::Ok)
+            return false;
+        size_t total = 0;
+        if (!framing.frameLength(frame->data(), &total))
+            return false;
+        frame->resize(total);
+        return child.readExact(frame->data() + wire::kHeaderSize, total - wire::kHeaderSize, deadline) ==
+               ChildProcess::Io::Ok;
+    }
+
+    ChildProcess child;
+    const HostFraming framing = WireFraming();
+    bool started = false;
+};
+
+// A host refuses a program of another build by its greeting, naming both sides' figures, and ends.
+TEST_F(BridgeWine, TheHostRefusesAProgramOfAnotherBuild)
+{
+    const HostPlan p = plan("Tessaline-sim-x86_64.dll");
+    ASSERT_NO_FATAL_FAILURE(prepareWithPty(p));
+    RawHost host(p);
+    ASSERT_TRUE(host.started);
+    const wire::Hello other{wire::kVersion, wire::kTableFingerprint ^ 0x100};
+    ASSERT_TRUE(host.send(wire::EncodeHello(other.version, other.fingerprint)));
+    wire::Bytes reply;
+    ASSERT_TRUE(host.read(&reply));
+    const std::optional<wire::RemoteError> e = wire::DecodeError(reply.data(), reply.size());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, wire::ErrVersion);
+    EXPECT_EQ(e->message, wire::VersionMismatch({wire::kVersion, wire::kTableFingerprint}, other));
+    const int status = host.child.finish(30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+}
+
+// The program gone while the library hangs in a call (killed with its window frozen): the host
+// sees its input end and ends itself at once, with the serial port it held.
+TEST_F(BridgeWine, TheHostEndsItselfWhenTheProgramGoesDuringACall)
+{
+    const HostPlan p = plan("Tessaline-hang-x86_64.dll");
+    ASSERT_NO_FATAL_FAILURE(prepareWithPty(p));
+    RawHost host(p);
+    ASSERT_TRUE(host.started);
+    ASSERT_TRUE(host.send(host.framing.hello));
+    wire::Bytes reply;
+    ASSERT_TRUE(host.read(&reply));
+    ASSERT_EQ(host.framing.checkHello(reply), "");
+    // ReadICCard never returns in this library.
+    struct Card {
+        int32_t h = 1;
+        char no[50] = {}, name[50] = {};
+        int32_t money = 0, times = 0, style = 0;
+        char *noP = no, *nameP = name;
+        int32_t *moneyP = &money, *timesP = &times, *styleP = &style;
+    } card;
+    const void *slots[] = {&card.h, &card.noP, &card.nameP, &card.moneyP, &card.timesP, &card.styleP};
+    ASSERT_TRUE(host.send(wire::EncodeCall(deviceops::Op::ReadICCard, slots)));
+    std::this_thread::sleep_for(500ms); // the call is under way
+    // finish() closes the host's input, then waits for it to end by itself (else kills it: -1).
+    const int status = host.child.finish(30s);
+    ASSERT_NE(status, -1) << "the host did not end by itself";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+}
+
+// Windows need a display: Wine draws through X. CTest runs these cases as device_bridgewine_display
+// on a private Xvfb; elsewhere they are skipped without one.
+class BridgeWineDisplay : public BridgeWine {
+  protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display: the library's windows need one (tests/desktop/run-on-xvfb)";
+        BridgeWine::SetUp();
+    }
+};
+
+// Libraries that do what a library written for a Windows GUI program may do, one table: each
+// outcome is what the operator should get.
+TEST_F(BridgeWine, WhatALibraryDoesInTheHostEndsAsItShould)
+{
+    struct Card {
+        char no[50] = {}, name[50] = {};
+        int32_t money = 0, times = 0, style = 0;
+        bool read(BridgeLibrary &lib, int32_t h) { return lib.ReadICCard(h, no, name, &money, &times, &style); }
+    };
+    auto readEx = [](BridgeLibrary &lib, int32_t h) {
+        char no[50], name[50], pwd[12];
+        int32_t v[10] = {};
+        return lib.ReadICCardEx(h, no, name, pwd, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]);
+    };
+    struct Case {
+        const char *fault;
+        // Empty: the calls work, `works` holds for the card read. Else the card read (or, with
+        // failsAt "OpenCommPort", the first call) fails with these words and this remote code.
+        const char *failsAt;
+        const char *detail;
+        uint32_t remoteCode;
+        const char *readAs = "";
+    };
+    const Case cases[] = {
+        {"print", "", "", 0, "printed"},
+        {"overrun", "ReadICCard", "ReadICCard wrote past the buffer cardNo of 50 bytes", wire::ErrOverrun},
+        {"exit", "ReadICCard", "", 0},
+        {"filter", "ReadICCard", "ReadICCard raised exception 0xC0000005", wire::ErrCrashed},
+        {"slow", "", "", 0, "slow"},
+        {"absent", "OpenCommPort", "it needs tl310-absent.dll, which cannot be loaded", wire::ErrLoad},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        BridgeLibrary lib(plan(std::string("Tessaline-") + c.fault + "-x86_64.dll"), {{1, pty}});
+        int32_t h = -1;
+        auto run = [&] {
+            h = lib.OpenCommPort(1, 9600);
+            ASSERT_NE(h, -1);
+            readEx(lib, h); // the filter's library installs its own filter again here
+            Card card;
+            EXPECT_TRUE(card.read(lib, h));
+            EXPECT_STREQ(card.no, c.readAs);
+        };
+        if (!*c.failsAt) {
+            run();
+            EXPECT_TRUE(lib.host().running());
+            continue;
+        }
+        try {
+            run();
+            ADD_FAILURE() << "no failure";
+        } catch (const BridgeFailure &e) {
+            EXPECT_EQ(e.operation(), c.failsAt);
+            EXPECT_NE(std::string(e.what()).find(c.detail), std::string::npos) << e.what();
+            EXPECT_EQ(e.remoteCode(), c.remoteCode) << e.what();
+        }
+        EXPECT_FALSE(lib.host().running());
+    }
+}
+
+// A library's hidden window and timers made in one call get their messages between calls, as
+// in the Windows program the library was written for.
+TEST_F(BridgeWineDisplay, TheLibrarysTimersTickBetweenCalls)
+{
+    BridgeLibrary lib(plan("Tessaline-timer-x86_64.dll"), {{1, pty}});
+    const int32_t h = lib.OpenCommPort(1, 9600);
+    ASSERT_NE(h, -1);
+    char no[50], name[50], pwd[12];
+    int32_t v[10] = {};
+    ASSERT_TRUE(
+        lib.ReadICCardEx(h, no, name, pwd, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]));
+    // Timers of 20 ms: a second between the calls is many ticks however busy the machine is.
+    std::this_thread::sleep_for(1s);
+    int32_t windowTicks = 0, threadTicks = 0, style = 0;
+    ASSERT_TRUE(lib.ReadICCard(h, no, name, &windowTicks, &threadTicks, &style));
+    EXPECT_GT(windowTicks, 0) << "the hidden window's timer";
+    EXPECT_GT(threadTicks, 0) << "the thread's timer";
+}
+
+// The library's own message box waits for the operator: the call's time-out is held while it is
+// up, however long that is, and runs again in full once it is gone.
+TEST_F(BridgeWineDisplay, ACallIsNotEndedWhileTheLibrarysBoxWaitsForTheOperator)
+{
+    BridgeLibrary lib(plan("Tessaline-box-x86_64.dll"), {{1, pty}});
+    lib.host().setTimeoutFloor(1000ms);
+    const int32_t h = lib.OpenCommPort(1, 9600);
+    ASSERT_NE(h, -1);
+    // The box stays 8 s, beyond the call's time-out.
+    ASSERT_LT(lib.host().callTimeout(), 8s);
+    char no[50], name[50];
+    int32_t answer = 0, times = 0, style = 0;
+    EXPECT_TRUE(lib.ReadICCard(h, no, name, &answer, &times, &style));
+    EXPECT_EQ(answer, kBoxOk);
+    EXPECT_TRUE(lib.host().running());
+    // The next call has its own time-out again.
+    EXPECT_TRUE(lib.CallClock(h, 1));
 }
 
 TEST_F(BridgeWine, UnusableLibrariesAreNamedAtTheFirstCall)

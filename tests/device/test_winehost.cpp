@@ -125,7 +125,7 @@ TEST_F(WineHostTest, StartsOnFirstUseInANewPrefixAndStaysUp)
     EXPECT_EQ(bodyOf(host.exchange(frame("xyz"), "ReadICCard")), "zyx");
     EXPECT_EQ(host.pid(), first);
     EXPECT_EQ(notices, (std::vector<bool>{true, false}));
-    EXPECT_EQ(log(), "host " + plan.hostExe + " Z:\\opt\\maker\\Tessaline.dll DISPLAY=unset WINEDEBUG=-all\n");
+    EXPECT_EQ(log(), "host " + plan.hostExe + " Z:\\opt\\maker\\Tessaline.dll DISPLAY=:5 WINEDEBUG=-all\n");
     host.stop();
     EXPECT_FALSE(host.running());
 }

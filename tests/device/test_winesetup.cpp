@@ -196,7 +196,7 @@ TEST_F(PrefixTest, CreatedOnceAndPortsWrittenOnlyWhenChanged)
     EXPECT_TRUE(r.created);
     EXPECT_FALSE(PrefixNeedsCreating(prefix));
     const std::string first = takeLog();
-    const std::string env = " WINEPREFIX=" + prefix + " WINEDEBUG=-all DISPLAY=unset\n";
+    const std::string env = " WINEPREFIX=" + prefix + " WINEDEBUG=-all DISPLAY=:99\n";
     std::string windowsPrefix = "Z:" + prefix;
     std::replace(windowsPrefix.begin(), windowsPrefix.end(), '/', '\\');
     EXPECT_EQ(first, "wineboot --init" + env + "wineserver -w\nreg import " + windowsPrefix +

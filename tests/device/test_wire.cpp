@@ -120,8 +120,19 @@ TEST(WireTest, FramesAreLaidOutAsDocumented)
                             0xFF, 0, 0, 0, 0, 0, 0,    0xF8, 0x3F, 7,    0,    0,    0};
     EXPECT_EQ(callFrameOf(args), expected);
 
-    EXPECT_EQ(wire::EncodeHello(), (Bytes{6, 0, 0, 0, 1, 'T', 'L', 'W', 'B', 1, 0}));
-    EXPECT_EQ(wire::DecodeHello(wire::EncodeHello(9).data(), 11), 9);
+    const uint32_t fp = wire::kTableFingerprint;
+    EXPECT_EQ(wire::EncodeHello(), (Bytes{10, 0, 0, 0, 1, 'T', 'L', 'W', 'B', 2, 0, uint8_t(fp), uint8_t(fp >> 8),
+                                          uint8_t(fp >> 16), uint8_t(fp >> 24)}));
+    const Bytes other = wire::EncodeHello(9, 0x01020304);
+    ASSERT_TRUE(wire::DecodeHello(other.data(), other.size()));
+    EXPECT_EQ(wire::DecodeHello(other.data(), other.size())->version, 9);
+    EXPECT_EQ(wire::DecodeHello(other.data(), other.size())->fingerprint, 0x01020304u);
+    // A host of the first version greets without a fingerprint and is still named by its version.
+    const Bytes first{6, 0, 0, 0, 1, 'T', 'L', 'W', 'B', 1, 0};
+    ASSERT_TRUE(wire::DecodeHello(first.data(), first.size()));
+    EXPECT_EQ(wire::DecodeHello(first.data(), first.size())->version, 1);
+    EXPECT_FALSE(wire::SameBuild(*wire::DecodeHello(first.data(), first.size())));
+    EXPECT_EQ(wire::EncodeNotice(wire::NoticeWindowShown), (Bytes{1, 0, 0, 0, 5, 1}));
     const Bytes error = wire::EncodeError(wire::ErrCrashed, "boom");
     EXPECT_EQ(error, (Bytes{10, 0, 0, 0, 4, 2, 0, 0, 0, 4, 0, 'b', 'o', 'o', 'm'}));
     const std::optional<wire::RemoteError> back = wire::DecodeError(error.data(), error.size());
@@ -317,7 +328,125 @@ TEST(WireTest, ArgumentsOverTheirBoundAreRefusedBeforeAnythingIsSent)
     EXPECT_TRUE(lib.SetManagerCard(1, longText.c_str()));
 }
 
-TEST(WireTest, TheHostAnswersAMissingFunctionWithAnErrorAndClosesHandlesItself)
+// Each limit of the codec holds at its edge exactly: the largest thing allowed passes, one more
+// is refused, and a header's length must be the frame's.
+TEST(WireTest, LimitsHoldExactlyAtTheirEdges)
+{
+    // A header announcing exactly the largest frame is one of ours.
+    Bytes header{0, 0, 0, 0, static_cast<uint8_t>(wire::FrameType::Call)};
+    const size_t body = wire::kMaxFrame - wire::kHeaderSize;
+    for (int i = 0; i < 4; ++i)
+        header[size_t(i)] = uint8_t(body >> (8 * i));
+    ASSERT_TRUE(wire::ParseHeader(header.data()));
+    EXPECT_EQ(wire::ParseHeader(header.data())->bodyLength, body);
+
+    // The largest sized buffer goes out and comes back whole.
+    ScriptedWire lib;
+    lib.answer = [](const Bytes &f) {
+        std::optional<wire::DecodedCall> c = wire::DecodeCall(f.data(), f.size());
+        EXPECT_TRUE(c) << "a buffer of exactly its bound refused";
+        if (!c)
+            return Bytes{};
+        std::memset(c->args[1].buffer.data(), 'g', c->args[1].buffer.size());
+        return wire::EncodeResult(*c, 1);
+    };
+    char groups[deviceops::kTextInMax + 1] = {};
+    EXPECT_TRUE(lib.ReadCardManyGroupChecks(1, groups, deviceops::kTextInMax, 2));
+    EXPECT_EQ(std::string(groups), std::string(deviceops::kTextInMax, 'g'));
+
+    // An input text of 1023 bytes leaves room for its NUL; one of 1024 does not, on the wire too.
+    const Bytes manager = callFrameOf(DistinctArguments(Op::SetManagerCard, 4));
+    auto withText = [&](size_t n) {
+        Bytes f(manager.begin(), manager.begin() + 11); // header, op, h, presence
+        f.push_back(uint8_t(n));
+        f.push_back(uint8_t(n >> 8));
+        f.insert(f.end(), n, 'a');
+        setLength(f);
+        return f;
+    };
+    EXPECT_TRUE(decodes(withText(deviceops::kTextInMax - 1)));
+    EXPECT_FALSE(decodes(withText(deviceops::kTextInMax))) << "a text without room for its NUL";
+
+    // A presence byte of 2 where a null pointer was (nothing follows either way).
+    wire::DecodedCall nulls = DistinctArguments(Op::GetClockModel, 3);
+    for (int i = 1; i <= 3; ++i)
+        nulls.args[i].present = false;
+    Bytes absent = callFrameOf(nulls);
+    ASSERT_TRUE(decodes(absent));
+    absent.back() = 2;
+    EXPECT_FALSE(decodes(absent)) << "a presence byte of 2";
+
+    // A header's length that is not the frame's, by one either way, on every kind of frame.
+    wire::DecodedCall read = DistinctArguments(Op::ReadManagerCard, 5);
+    const Bytes frames[] = {manager, wire::EncodeResult(read, 1), wire::EncodeError(wire::ErrCrashed, "boom"),
+                            wire::EncodeHello(), wire::EncodeNotice(wire::NoticeWindowGone)};
+    for (const Bytes &good : frames)
+        for (int delta : {-1, 1}) {
+            Bytes f = good;
+            f[0] = uint8_t(f[0] + delta);
+            EXPECT_FALSE(decodes(f) || wire::DecodeHello(f.data(), f.size()) || wire::DecodeError(f.data(), f.size()) ||
+                         wire::DecodeNotice(f.data(), f.size()))
+                << "type " << int(f[4]) << ", length off by " << delta;
+            char text[100];
+            const void *slots[] = {&read.args[0].i32, nullptr};
+            char *textp = text;
+            slots[1] = &textp;
+            if (f[4] == static_cast<uint8_t>(wire::FrameType::Result)) {
+                EXPECT_THROW(wire::DecodeResult(Op::ReadManagerCard, slots, f.data(), f.size()), BridgeError);
+            }
+        }
+
+    // An error message is capped at its limit, and a longer one is refused.
+    const Bytes capped = wire::EncodeError(wire::ErrBadFrame, std::string(wire::kMaxErrorMessage + 7, 'x'));
+    const std::optional<wire::RemoteError> e = wire::DecodeError(capped.data(), capped.size());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message, std::string(wire::kMaxErrorMessage, 'x'));
+    Bytes over = wire::EncodeError(wire::ErrBadFrame, std::string(wire::kMaxErrorMessage, 'x'));
+    over[9] = uint8_t((wire::kMaxErrorMessage + 1) & 0xFF);
+    over[10] = uint8_t((wire::kMaxErrorMessage + 1) >> 8);
+    over.push_back('x');
+    setLength(over);
+    EXPECT_FALSE(wire::DecodeError(over.data(), over.size())) << "an error message over its limit";
+
+    // A notice is 0 or 1.
+    Bytes notice = wire::EncodeNotice(wire::NoticeWindowShown);
+    notice.back() = 2;
+    EXPECT_FALSE(wire::DecodeNotice(notice.data(), notice.size()));
+}
+
+// Any change to what the frames of an operation mean changes the table's fingerprint; the
+// names of arguments do not.
+TEST(WireTest, TheFingerprintFollowsTheShapeOfEveryOperation)
+{
+    using Table = std::vector<deviceops::OpSpec>;
+    const Table table(std::begin(deviceops::kOps), std::end(deviceops::kOps));
+    auto fp = [](const Table &t) { return wire::TableFingerprint(t.data(), int(t.size())); };
+    EXPECT_EQ(fp(table), wire::kTableFingerprint);
+    const struct {
+        const char *what;
+        std::function<void(Table &)> change;
+    } changes[] = {
+        {"a size", [](Table &t) { t[10].args[1].size = 101; }},
+        {"a direction", [](Table &t) { t[2].args[1].dir = deviceops::ArgDir::InOut; }},
+        {"a type", [](Table &t) { t[3].args[2].type = deviceops::ArgType::I64; }},
+        {"a sizing argument",
+         [](Table &t) { t[static_cast<size_t>(Op::ReadCardManyGroupChecks) - 1].args[1].sizeArg = 3; }},
+        {"a result", [](Table &t) { t[0].result = deviceops::ResultKind::Int; }},
+        {"a name", [](Table &t) { t[4].name = "UnCallClocks"; }},
+        {"an operation's place", [](Table &t) { std::swap(t[5], t[6]); }},
+        {"an operation less", [](Table &t) { t.pop_back(); }},
+    };
+    for (const auto &c : changes) {
+        Table t = table;
+        c.change(t);
+        EXPECT_NE(fp(t), fp(table)) << c.what;
+    }
+    Table renamed = table;
+    renamed[1].args[1].name = "number";
+    EXPECT_EQ(fp(renamed), fp(table));
+}
+
+TEST(WireTest, TheHostAnswersAMissingFunctionWithAnErrorAndClosesOnlyThePortsItOpened)
 {
     HostFunctions none{};
     wire::DecodedCall call = DistinctArguments(Op::ReadICCard, 6);
@@ -327,13 +456,82 @@ TEST(WireTest, TheHostAnswersAMissingFunctionWithAnErrorAndClosesHandlesItself)
     EXPECT_EQ(e->code, wire::ErrMissing);
     EXPECT_NE(e->message.find("ReadICCard"), std::string::npos);
 
-    static int32_t closed = 0;
+    static std::vector<int32_t> closed;
+    static int32_t nextPort = 40;
     HostFunctions host{};
-    host.closeHandle = [](int32_t h) { closed = h; };
-    wire::DecodedCall close = DistinctArguments(Op::CloseHandle, 6);
-    const Bytes done = wire::Dispatch(close, host);
-    EXPECT_EQ(closed, close.i32(0));
-    EXPECT_TRUE(wire::DecodeError(done.data(), done.size()) == std::nullopt);
+    host.closeHandle = [](int32_t h) { closed.push_back(h); };
+    host.library.OpenCommPort = [](int32_t port, int32_t) { return port == 9 ? -1 : nextPort++; };
+    auto open = [&](int32_t port) {
+        wire::DecodedCall c = DistinctArguments(Op::OpenCommPort, 0);
+        c.args[0].i32 = port;
+        const Bytes f = wire::Dispatch(c, host);
+        return int32_t(f[6] | f[7] << 8 | f[8] << 16 | uint32_t(f[9]) << 24);
+    };
+    auto close = [&](int32_t h) {
+        wire::DecodedCall c = DistinctArguments(Op::CloseHandle, 0);
+        c.args[0].i32 = h;
+        const Bytes f = wire::Dispatch(c, host);
+        EXPECT_FALSE(wire::DecodeError(f.data(), f.size())) << "CloseHandle(" << h << ") answers";
+    };
+    const int32_t first = open(1), second = open(2);
+    EXPECT_EQ(open(9), -1);
+    for (int32_t h : {-1, 0, 1, 2, second + 1, first, first, second})
+        close(h);
+    // Each port the library opened is closed once; nothing else, however the number came about.
+    EXPECT_EQ(closed, (std::vector<int32_t>{first, second}));
+}
+
+// Output buffers have slack and a canary behind them: a library writing past a buffer's size is
+// caught and named, and one that stays within it is answered as usual.
+TEST(WireTest, AWritePastAnOutputBufferIsNamedAndTheAnswerCarriesNothingOfIt)
+{
+    static size_t writeLength = 0;
+    static size_t writeAt = 0;
+    HostFunctions host{};
+    host.library.ReadManagerCard = [](int32_t, char *text) {
+        std::memset(text + writeAt, 'm', writeLength);
+        return int32_t(1);
+    };
+    host.library.ReadCardManyGroupChecks = [](int32_t, char *text, int32_t, int32_t) {
+        std::memset(text + writeAt, 'g', writeLength);
+        return int32_t(1);
+    };
+    const struct {
+        const char *what;
+        Op op;
+        int32_t size; // ReadCardManyGroupChecks's size argument
+        size_t at, length;
+        const char *named; // empty: answered
+    } cases[] = {
+        {"exactly the buffer", Op::ReadManagerCard, 0, 0, 100, ""},
+        {"120 bytes into 100", Op::ReadManagerCard, 0, 0, 120, "ReadManagerCard wrote past the buffer text of 100"},
+        {"one byte past", Op::ReadManagerCard, 0, 100, 1, "ReadManagerCard wrote past the buffer text of 100"},
+        {"beyond the slack, into the canary", Op::ReadManagerCard, 0, 100 + wire::kOutputSlack, 1,
+         "ReadManagerCard wrote past the buffer text of 100"},
+        {"exactly a sized buffer", Op::ReadCardManyGroupChecks, 10, 0, 10, ""},
+        {"into a buffer of size 0", Op::ReadCardManyGroupChecks, 0, 0, 1,
+         "ReadCardManyGroupChecks wrote past the buffer text of 0"},
+    };
+    for (const auto &c : cases) {
+        writeAt = c.at;
+        writeLength = c.length;
+        wire::DecodedCall call = DistinctArguments(c.op, 7);
+        if (c.op == Op::ReadCardManyGroupChecks) {
+            call.args[2].i32 = c.size;
+            call.args[1].buffer.assign(size_t(c.size), 0);
+        }
+        const Bytes f = wire::Dispatch(call, host);
+        const std::optional<wire::RemoteError> e = wire::DecodeError(f.data(), f.size());
+        if (*c.named) {
+            ASSERT_TRUE(e) << c.what;
+            EXPECT_EQ(e->code, wire::ErrOverrun) << c.what;
+            EXPECT_EQ(e->message, std::string(c.named) + " bytes") << c.what;
+            continue;
+        }
+        EXPECT_FALSE(e) << c.what << ": " << (e ? e->message : "");
+        // The answer holds exactly the buffer's size, as the program's decoder demands.
+        EXPECT_EQ(call.args[1].buffer, Bytes(c.length, c.op == Op::ReadManagerCard ? 'm' : 'g')) << c.what;
+    }
 }
 
 } // namespace

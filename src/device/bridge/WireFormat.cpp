@@ -1,5 +1,6 @@
 #include "device/bridge/WireFormat.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace wire {
@@ -155,31 +156,64 @@ std::optional<Header> ParseHeader(const uint8_t *header)
     const size_t length = static_cast<size_t>(header[0]) | static_cast<size_t>(header[1]) << 8 |
                           static_cast<size_t>(header[2]) << 16 | static_cast<size_t>(header[3]) << 24;
     const uint8_t type = header[4];
-    if (type < static_cast<uint8_t>(FrameType::Hello) || type > static_cast<uint8_t>(FrameType::Error))
+    if (type < static_cast<uint8_t>(FrameType::Hello) || type > static_cast<uint8_t>(FrameType::Notice))
         return std::nullopt;
     if (length > kMaxFrame - kHeaderSize)
         return std::nullopt;
     return Header{static_cast<FrameType>(type), length};
 }
 
-Bytes EncodeHello(uint16_t version)
+Bytes EncodeHello(uint16_t version, uint32_t fingerprint)
 {
     Writer w(FrameType::Hello);
     w.raw(kMagic, sizeof kMagic);
     w.u16(version);
+    if (version >= 2)
+        w.u32(fingerprint);
     return w.finish();
 }
 
-std::optional<uint16_t> DecodeHello(const uint8_t *frame, size_t size)
+std::optional<Hello> DecodeHello(const uint8_t *frame, size_t size)
 {
     std::optional<Reader> r = body(frame, size, FrameType::Hello);
     if (!r)
         return std::nullopt;
     const uint8_t *magic = r->take(sizeof kMagic);
-    const uint16_t version = r->u16();
+    Hello hello;
+    hello.version = r->u16();
+    // The first version carried no fingerprint; a peer of it is still named by its version.
+    if (r->ok() && hello.version >= 2)
+        hello.fingerprint = r->u32();
     if (!r->atEnd() || std::memcmp(magic, kMagic, sizeof kMagic) != 0)
         return std::nullopt;
-    return version;
+    return hello;
+}
+
+std::string VersionMismatch(const Hello &host, const Hello &program)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "host version %u fingerprint 0x%08X, program version %u fingerprint 0x%08X",
+                  unsigned(host.version), unsigned(host.fingerprint), unsigned(program.version),
+                  unsigned(program.fingerprint));
+    return text;
+}
+
+Bytes EncodeNotice(NoticeState state)
+{
+    Writer w(FrameType::Notice);
+    w.u8(state);
+    return w.finish();
+}
+
+std::optional<NoticeState> DecodeNotice(const uint8_t *frame, size_t size)
+{
+    std::optional<Reader> r = body(frame, size, FrameType::Notice);
+    if (!r)
+        return std::nullopt;
+    const uint8_t state = r->u8();
+    if (!r->atEnd() || state > NoticeWindowShown)
+        return std::nullopt;
+    return static_cast<NoticeState>(state);
 }
 
 Bytes EncodeError(uint32_t code, const std::string &message)

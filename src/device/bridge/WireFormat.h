@@ -17,20 +17,28 @@ namespace wire {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersion = 2;
 constexpr uint8_t kMagic[4] = {'T', 'L', 'W', 'B'};
 constexpr size_t kHeaderSize = 5;       // u32 length of the body, u8 type
 constexpr size_t kMaxFrame = 64 * 1024; // header included
 constexpr size_t kMaxErrorMessage = 1024;
 
-enum class FrameType : uint8_t { Hello = 1, Call = 2, Result = 3, Error = 4 };
+enum class FrameType : uint8_t { Hello = 1, Call = 2, Result = 3, Error = 4, Notice = 5 };
+
+// The state a notice frame carries (host to program, during a call, before its answer).
+enum NoticeState : uint8_t {
+    NoticeWindowGone = 0,  // the library shows no window any more: the time-out runs again, in full
+    NoticeWindowShown = 1, // the library shows a window and waits for the operator: no time-out
+};
 
 // Codes of error frames the host sends.
 enum ErrorCode : uint32_t {
     ErrBadFrame = 1, // the host could not decode a call
     ErrCrashed = 2,  // the library raised a structured exception; the host ends
     ErrMissing = 3,  // the library lacks the function
-    ErrVersion = 4,  // the two sides speak different versions
+    ErrVersion = 4,  // the two sides speak different versions or operation tables
+    ErrOverrun = 5,  // the library wrote past an output buffer; the host ends
+    ErrLoad = 6,     // the library cannot be loaded (names a missing DLL it imports)
 };
 
 class BridgeError : public std::runtime_error {
@@ -61,9 +69,56 @@ struct Header {
 };
 std::optional<Header> ParseHeader(const uint8_t *header /* kHeaderSize bytes */);
 
-Bytes EncodeHello(uint16_t version = kVersion);
-// The version a hello frame carries; nothing if the frame is not a whole, valid hello.
-std::optional<uint16_t> DecodeHello(const uint8_t *frame, size_t size);
+// A fingerprint of an operation table: FNV-1a over every operation's number, name, result and
+// each argument's type, direction, size and sizing argument. Two builds whose frames could mean
+// different calls have different fingerprints; argument names do not count.
+constexpr uint32_t TableFingerprint(const deviceops::OpSpec *ops, int count)
+{
+    uint32_t h = 2166136261u;
+    auto mix = [&h](uint32_t byte) {
+        h ^= byte & 0xFF;
+        h *= 16777619u;
+    };
+    for (int i = 0; i < count; ++i) {
+        const deviceops::OpSpec &op = ops[i];
+        mix(static_cast<uint32_t>(i + 1));
+        for (const char *c = op.name; *c; ++c)
+            mix(static_cast<uint8_t>(*c));
+        mix(0);
+        mix(static_cast<uint32_t>(op.result));
+        mix(op.argCount);
+        for (int a = 0; a < op.argCount; ++a) {
+            const deviceops::ArgSpec &arg = op.args[a];
+            mix(static_cast<uint32_t>(arg.type));
+            mix(static_cast<uint32_t>(arg.dir));
+            mix(arg.size);
+            mix(static_cast<uint32_t>(arg.size) >> 8);
+            mix(static_cast<uint32_t>(static_cast<uint8_t>(arg.sizeArg)));
+        }
+    }
+    return h;
+}
+constexpr uint32_t kTableFingerprint = TableFingerprint(deviceops::kOps, deviceops::kOpCount);
+
+struct Hello {
+    uint16_t version = 0;
+    uint32_t fingerprint = 0; // 0 from a peer of version 1, which sent none
+};
+Bytes EncodeHello(uint16_t version = kVersion, uint32_t fingerprint = kTableFingerprint);
+// What a hello frame carries; nothing if the frame is not a whole, valid hello.
+std::optional<Hello> DecodeHello(const uint8_t *frame, size_t size);
+// Whether a peer's hello is this build's own.
+inline bool SameBuild(const Hello &peer)
+{
+    return peer.version == kVersion && peer.fingerprint == kTableFingerprint;
+}
+// The message of error 4 (ErrVersion): both sides' figures, the host's first.
+std::string VersionMismatch(const Hello &host, const Hello &program);
+
+// A notice frame (see NoticeState); DecodeNotice gives nothing for anything but a whole notice
+// whose state is 0 or 1.
+Bytes EncodeNotice(NoticeState state);
+std::optional<NoticeState> DecodeNotice(const uint8_t *frame, size_t size);
 
 Bytes EncodeError(uint32_t code, const std::string &message);
 struct RemoteError {

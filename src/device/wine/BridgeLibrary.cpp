@@ -2,6 +2,8 @@
 
 #include "device/DeviceOpTable.h"
 
+#include <utility>
+
 namespace {
 
 std::string operationOf(const wire::Bytes &frame)
@@ -16,7 +18,7 @@ std::string operationOf(const wire::Bytes &frame)
 
 } // namespace
 
-HostFraming WireFraming()
+HostFraming WireFraming(std::function<void(const wire::RemoteError &)> refused)
 {
     HostFraming f;
     f.headerSize = wire::kHeaderSize;
@@ -28,17 +30,34 @@ HostFraming WireFraming()
         return true;
     };
     f.hello = wire::EncodeHello();
-    f.checkHello = [](const wire::Bytes &reply) -> std::string {
-        if (const auto version = wire::DecodeHello(reply.data(), reply.size()))
-            return *version == wire::kVersion ? std::string() : "the host speaks version " + std::to_string(*version);
-        if (const auto error = wire::DecodeError(reply.data(), reply.size()))
-            return error->message;
-        return "the host's greeting is not a frame";
+    f.notice = [](const uint8_t *frame, size_t size) -> int {
+        const auto state = wire::DecodeNotice(frame, size);
+        return state ? int(*state) : -1;
+    };
+    f.checkHello = [refused](const wire::Bytes &reply) -> std::string {
+        std::optional<wire::RemoteError> refusal;
+        if (const auto hello = wire::DecodeHello(reply.data(), reply.size())) {
+            if (wire::SameBuild(*hello))
+                return {};
+            // A host of another build would run other functions with the same numbers.
+            refusal = wire::RemoteError{wire::ErrVersion,
+                                        wire::VersionMismatch(*hello, {wire::kVersion, wire::kTableFingerprint})};
+        } else if (const auto error = wire::DecodeError(reply.data(), reply.size())) {
+            refusal = error;
+        } else {
+            return "the host's greeting is not a frame";
+        }
+        if (refused)
+            refused(*refusal);
+        return refusal->message;
     };
     return f;
 }
 
-BridgeLibrary::BridgeLibrary(HostPlan plan, PortMap ports) : m_host(std::move(plan), std::move(ports), WireFraming()) {}
+BridgeLibrary::BridgeLibrary(HostPlan plan, PortMap ports)
+    : m_host(std::move(plan), std::move(ports), WireFraming([this](const wire::RemoteError &e) { m_refusal = e; }))
+{
+}
 
 BridgeLibrary::~BridgeLibrary() = default;
 
@@ -73,6 +92,9 @@ wire::Bytes BridgeLibrary::exchange(const wire::Bytes &callFrame)
     try {
         answer = m_host.exchange(callFrame, operation);
     } catch (const HostFailure &e) {
+        const std::optional<wire::RemoteError> refusal = std::exchange(m_refusal, std::nullopt);
+        if (refusal)
+            throw BridgeFailure(path(), operation, e.fault(), refusal->message, refusal->code);
         throw BridgeFailure(path(), operation, e.fault(), e.what());
     }
     // A crash report is the host's last word: it has ended, and so has this host.
@@ -81,7 +103,7 @@ wire::Bytes BridgeLibrary::exchange(const wire::Bytes &callFrame)
         HostFault fault;
         fault.kind = HostFault::Kind::Reported;
         fault.logFile = m_host.plan().logFile;
-        throw BridgeFailure(path(), operation, fault, error->message);
+        throw BridgeFailure(path(), operation, fault, error->message, error->code);
     }
     return answer;
 }

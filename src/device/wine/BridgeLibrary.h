@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "device/bridge/WireLibrary.h"
@@ -13,9 +14,11 @@
 
 class BridgeFailure : public wire::BridgeError {
   public:
-    BridgeFailure(std::string library, std::string operation, HostFault fault, const std::string &detail)
-        : wire::BridgeError(Kind::Transport, detail), m_library(std::move(library)), m_operation(std::move(operation)),
-          m_fault(std::move(fault))
+    // remoteCode: the code of the host's error frame (the kind is then Remote), 0 for none.
+    BridgeFailure(std::string library, std::string operation, HostFault fault, const std::string &detail,
+                  uint32_t remoteCode = 0)
+        : wire::BridgeError(remoteCode ? Kind::Remote : Kind::Transport, detail, remoteCode),
+          m_library(std::move(library)), m_operation(std::move(operation)), m_fault(std::move(fault))
     {
     }
     const std::string &library() const { return m_library; }
@@ -57,9 +60,11 @@ class BridgeLibrary : public WireLibrary {
     void codecFailed(deviceops::Op op, const wire::BridgeError &error) override;
 
   private:
+    std::optional<wire::RemoteError> m_refusal; // why the last host's greeting was refused
     WineHost m_host;
     PortProblem m_portProblem;
 };
 
-// The framing WineHost needs for the wire's frames.
-HostFraming WireFraming();
+// The framing WineHost needs for the wire's frames. `refused` hears why a host's greeting was
+// refused, as an error frame would say it (a host of another build: error 4).
+HostFraming WireFraming(std::function<void(const wire::RemoteError &)> refused = {});

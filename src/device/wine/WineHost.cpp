@@ -164,11 +164,13 @@ void WineHost::start(const std::string &operation)
 std::vector<uint8_t> WineHost::roundTrip(const std::vector<uint8_t> &frame, const std::string &operation,
                                          Clock::time_point deadline)
 {
-    const auto started = Clock::now();
+    // The whole time-out: what a time-out reports, and what a call gets again once the library's
+    // own box has gone.
+    const Clock::duration full = deadline - Clock::now();
     auto check = [&](ChildProcess::Io io, const char *what) {
         if (io == ChildProcess::Io::TimedOut) {
             HostFault f = fault(HostFault::Kind::TimedOut);
-            f.seconds = wholeSeconds(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - started));
+            f.seconds = wholeSeconds(std::chrono::duration_cast<std::chrono::milliseconds>(full));
             fail(f, operation, std::string("no answer while ") + what);
         }
         if (io == ChildProcess::Io::Closed) {
@@ -183,16 +185,22 @@ std::vector<uint8_t> WineHost::roundTrip(const std::vector<uint8_t> &frame, cons
         }
     };
     check(m_child.writeAll(frame.data(), frame.size(), deadline), "sending the call");
-    std::vector<uint8_t> reply(m_framing.headerSize);
-    check(m_child.readExact(reply.data(), reply.size(), deadline), "reading the answer");
-    size_t total = 0;
-    // A length shorter than the header itself would make the rest's size wrap around.
-    if (!m_framing.frameLength(reply.data(), &total) || total < m_framing.headerSize || total > kMaxFrame)
-        fail(fault(HostFault::Kind::BrokenFrame), operation, "the answer is not a frame");
-    reply.resize(total);
-    check(m_child.readExact(reply.data() + m_framing.headerSize, total - m_framing.headerSize, deadline),
-          "reading the answer");
-    return reply;
+    for (;;) {
+        std::vector<uint8_t> reply(m_framing.headerSize);
+        check(m_child.readExact(reply.data(), reply.size(), deadline), "reading the answer");
+        size_t total = 0;
+        // A length shorter than the header itself would make the rest's size wrap around.
+        if (!m_framing.frameLength(reply.data(), &total) || total < m_framing.headerSize || total > kMaxFrame)
+            fail(fault(HostFault::Kind::BrokenFrame), operation, "the answer is not a frame");
+        reply.resize(total);
+        check(m_child.readExact(reply.data() + m_framing.headerSize, total - m_framing.headerSize, deadline),
+              "reading the answer");
+        // While the library's own box waits for the operator, only the operator ends the call.
+        const int notice = m_framing.notice ? m_framing.notice(reply.data(), reply.size()) : -1;
+        if (notice < 0)
+            return reply;
+        deadline = notice == 1 ? Clock::time_point::max() : Clock::now() + full;
+    }
 }
 
 std::vector<uint8_t> WineHost::exchange(const std::vector<uint8_t> &call, const std::string &operation)

@@ -19,6 +19,10 @@ struct HostFraming {
     // The whole frame's length, header included, from its header; false for a broken header.
     std::function<bool(const uint8_t *header, size_t *total)> frameLength;
     std::vector<uint8_t> hello; // sent first, before any call
+    // For a frame the host sends before its answer: 1 while the library shows a window and waits
+    // for the operator (no time-out then), 0 when it is gone (the time-out starts again, in
+    // full); -1 for any other frame. Unset: every frame is an answer.
+    std::function<int(const uint8_t *frame, size_t size)> notice;
     // Empty when the host's reply to the greeting is accepted; else why not (English).
     std::function<std::string(const std::vector<uint8_t> &reply)> checkHello;
 };

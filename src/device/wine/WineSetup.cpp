@@ -179,7 +179,9 @@ std::vector<std::pair<std::string, std::string>> WineEnvironment(const std::stri
 
 std::vector<std::string> WineUnsetEnvironment()
 {
-    return {"DISPLAY", "WAYLAND_DISPLAY"};
+    // DISPLAY (and XAUTHORITY) stay: a box the library shows itself appears over the program's
+    // window. Wine draws through X only.
+    return {"WAYLAND_DISPLAY"};
 }
 
 std::vector<std::pair<std::string, std::string>> WineLocaleEnvironment(unsigned codePage, const std::string &privateDir,

@@ -25,7 +25,12 @@ LONG WINAPI lastChance(EXCEPTION_POINTERS *info)
 void InstallCrashGuard(CrashReporter reporter)
 {
     g_reporter = reporter;
-    // No error dialog, no debugger: the filter below has the last word.
+    // The flags go together: loading the library must not drop the one for faults.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(lastChance);
+}
+
+void RenewCrashGuard()
+{
     SetUnhandledExceptionFilter(lastChance);
 }

@@ -11,9 +11,14 @@
 
 struct DllModule {
     HMODULE module = nullptr;
-    std::string error;   // why loading failed (the system's words), empty on success
-    std::string missing; // the first function not found, empty when all were
+    std::string error;         // why loading failed (the system's words), empty on success
+    std::string missing;       // the first function not found, empty when all were
+    std::string missingImport; // a DLL the library imports that cannot be found, when that is why
 };
+
+// The first DLL that the library at `path` imports and that cannot be found; empty when all can
+// (or the library cannot even be mapped).
+std::string MissingImport(const std::wstring &path);
 
 // Loads `path` (an absolute Windows path) and fills `slots[i]` with the address of `names[i]`,
 // tried as "name", "_name@N" and "name@N" with N = argBytes[i]. Dependencies of the library are
