@@ -28,7 +28,7 @@ def find_wine64():
 
 
 def main():
-    build = pathlib.Path(sys.argv[1])
+    build = pathlib.Path(sys.argv[1]).resolve()
     command = sys.argv[2:]
     lib = build / "lib"
     if not find_wine64():

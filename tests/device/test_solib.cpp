@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -234,6 +235,41 @@ TEST_F(BridgeSolib, EachFaultGivesTheFailureValueAndTheBridgesCodeAndTheCallerLi
             expectSigpipeUntouched(c.what);
         }
     }
+}
+
+// Over the wire's bounds nothing is sent, and the DLL never sees a cut text.
+TEST_F(BridgeSolib, TextsAndBuffersOverTheWiresBoundsAreRefusedWithTheirCode)
+{
+    ::setenv("TESSALINE_DLL", (lib + "/Tessaline-sim-x86_64.dll").c_str(), 1);
+    ::unsetenv("TESSALINE_CALL_TIMEOUT");
+    bridge.release();
+    DeviceLibrary &dev = *bridge.lib;
+    const int32_t h = dev.OpenCommPort(1, 9600);
+    ASSERT_NE(h, -1) << bridge.errorText();
+    ASSERT_TRUE(dev.CallClock(h, 1));
+    const std::string longest(1023, '7'), over(1024, '7');
+    char text[2048];
+    struct Case {
+        const char *what;
+        std::function<bool()> call;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"card number of 1024 bytes", [&] { return dev.SetManagerCard(h, over.c_str()); }, "longer than 1023"},
+        {"group text of 1024 bytes", [&] { return dev.WriteCardManyGroupChecks(h, over.c_str(), 8); },
+         "longer than 1023"},
+        {"buffer of 1025 bytes", [&] { return dev.ReadCardManyGroupChecks(h, text, 1025, 8); }, "is over 1024"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(dev.GetRecentErrCode(), TESSALINE_BRIDGE_TOO_LONG) << c.what;
+        EXPECT_NE(std::string(bridge.errorText()).find(c.detail), std::string::npos) << bridge.errorText();
+    }
+    // At the bound the call reaches the DLL, whose own answer is the code; the host lived on.
+    dev.SetManagerCard(h, longest.c_str());
+    EXPECT_LT(dev.GetRecentErrCode(), TESSALINE_BRIDGE_NO_LIBRARY);
+    EXPECT_TRUE(dev.DisConnectClock(h));
+    expectSigpipeUntouched("bounds");
 }
 
 } // namespace

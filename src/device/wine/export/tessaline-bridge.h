@@ -20,7 +20,7 @@
  *   9904  the host program of the DLL's bitness was not found
  *   9905  the host did not start, the DLL did not load or lacks a function, crashed, hung past
  *         the time-out or died; the next call starts a new host
- *   9906  a text argument too long to carry; nothing was sent
+ *   9906  a text argument or a buffer size over what the bridge carries; nothing was sent
  *   9907  the bridge itself failed (out of memory) */
 #define TESSALINE_BRIDGE_NO_LIBRARY 9901
 #define TESSALINE_BRIDGE_NOT_WINDOWS 9902
