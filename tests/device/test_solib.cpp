@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -270,6 +271,29 @@ TEST_F(BridgeSolib, TextsAndBuffersOverTheWiresBoundsAreRefusedWithTheirCode)
     EXPECT_LT(dev.GetRecentErrCode(), TESSALINE_BRIDGE_NO_LIBRARY);
     EXPECT_TRUE(dev.DisConnectClock(h));
     expectSigpipeUntouched("bounds");
+}
+
+// A child made by fork() leaves the parent's host alone, even when it ends the bridge: the
+// parent's port still answers afterwards.
+TEST_F(BridgeSolib, AForkedChildNeverEndsTheParentsHost)
+{
+    ::setenv("TESSALINE_DLL", (lib + "/Tessaline-sim-x86_64.dll").c_str(), 1);
+    ::unsetenv("TESSALINE_CALL_TIMEOUT");
+    bridge.release();
+    DeviceLibrary &dev = *bridge.lib;
+    const int32_t h = dev.OpenCommPort(1, 9600);
+    ASSERT_NE(h, -1) << bridge.errorText();
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        bridge.release();
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(dev.CallClock(h, 1)) << bridge.errorText();
+    EXPECT_TRUE(dev.DisConnectClock(h)) << bridge.errorText();
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <type_traits>
+#include <unistd.h>
 #include <vector>
 
 // The settings are 8-bit text read as they stand, as the program reads them.
@@ -116,8 +117,18 @@ class Failure {
 struct State {
     std::mutex lock;
     std::unique_ptr<BridgeLibrary> bridge;
+    pid_t owner = 0; // the process that started the bridge's host
     int32_t code = 0;
     std::string text;
+
+    // A child made by fork() inherits the parent's bridge: its host and pipes are the parent's,
+    // which the child must neither talk to nor end. It is let go, and the child makes its own.
+    void dropInherited()
+    {
+        if (bridge && owner != ::getpid())
+            (void)bridge.release();
+    }
+    ~State() { dropInherited(); }
 };
 
 State &state()
@@ -128,6 +139,7 @@ State &state()
 
 BridgeLibrary &bridge(State &s)
 {
+    s.dropInherited();
     if (s.bridge)
         return *s.bridge;
     const std::string settings = settingsDir();
@@ -172,6 +184,7 @@ BridgeLibrary &bridge(State &s)
             made->host().setTimeoutFloor(std::chrono::milliseconds(ms));
     }
     s.bridge = std::move(made);
+    s.owner = ::getpid();
     return *s.bridge;
 }
 
@@ -317,6 +330,7 @@ TB_EXPORT void TessalineBridgeRelease(void)
     State &s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     try {
+        s.dropInherited();
         s.bridge.reset();
     } catch (...) {
     }
