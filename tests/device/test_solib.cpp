@@ -5,6 +5,7 @@
 // where wine64 or the cross-built files are missing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -293,6 +294,34 @@ TEST_F(BridgeSolib, AForkedChildNeverEndsTheParentsHost)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(dev.CallClock(h, 1)) << bridge.errorText();
+    EXPECT_TRUE(dev.DisConnectClock(h)) << bridge.errorText();
+}
+
+// Calls from several threads at once are taken one at a time over the one host: every one of
+// them is answered, none breaks another's frame.
+TEST_F(BridgeSolib, CallsFromSeveralThreadsAreEachAnswered)
+{
+    ::setenv("TESSALINE_DLL", (lib + "/Tessaline-sim-x86_64.dll").c_str(), 1);
+    ::unsetenv("TESSALINE_CALL_TIMEOUT");
+    bridge.release();
+    DeviceLibrary &dev = *bridge.lib;
+    const int32_t h = dev.OpenCommPort(1, 9600);
+    ASSERT_NE(h, -1) << bridge.errorText();
+    ASSERT_TRUE(dev.CallClock(h, 1));
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                int32_t model = 0, flag = 0;
+                double version = 0;
+                if (dev.GetClockModel(h, &model, &version, &flag) && model != 0)
+                    ++answered;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(answered, 100) << bridge.errorText();
     EXPECT_TRUE(dev.DisConnectClock(h)) << bridge.errorText();
 }
 
