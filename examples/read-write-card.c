@@ -13,13 +13,16 @@
 
 #include <tessaline-bridge.h>
 
-static int failed(const char *step)
+/* Says why `step` failed and closes the port, if one is open. */
+static int failed(const char *step, int32_t h)
 {
     const int32_t code = GetRecentErrCode();
     fprintf(stderr, "%s failed: code %d", step, (int)code);
     if (code >= TESSALINE_BRIDGE_NO_LIBRARY && code <= TESSALINE_BRIDGE_INTERNAL)
         fprintf(stderr, " (bridge: %s)", TessalineBridgeErrorText());
     fprintf(stderr, "\n");
+    if (h != -1)
+        TessalineCloseHandle(h); /* not close(h): the handle lives in the host */
     return 1;
 }
 
@@ -33,34 +36,32 @@ int main(int argc, char **argv)
 
     const int32_t h = OpenCommPort(port, 9600);
     if (h == -1)
-        return failed("OpenCommPort");
-    if (!CallClock(h, 1)) {
-        failed("CallClock");
-        TessalineCloseHandle(h); /* not close(h): the handle lives in the host */
-        return 1;
-    }
+        return failed("OpenCommPort", h);
+    if (!CallClock(h, 1))
+        return failed("CallClock", h);
     int32_t model = 0, flag = 0;
     double version = 0;
     if (!GetClockModel(h, &model, &version, &flag))
-        return failed("GetClockModel");
+        return failed("GetClockModel", h);
     printf("issuer model %d, version %.2f\n", (int)model, version);
 
     if (!WriteAllICCard(h, cardNo, name, 12345, 7, 0, 0, 1, 0))
-        return failed("WriteAllICCard");
+        return failed("WriteAllICCard", h);
     char readNo[50] = "", readName[50] = "";
     int32_t money = 0, times = 0, style = 0;
     if (!ReadICCard(h, readNo, readName, &money, &times, &style))
-        return failed("ReadICCard");
+        return failed("ReadICCard", h);
     printf("card %s, money %d, times %d, style %d\n", readNo, (int)money, (int)times, (int)style);
     if (strcmp(readNo, cardNo) != 0 || strcmp(readName, name) != 0 || money != 12345 || times != 7 || style != 1) {
         fprintf(stderr, "the card read back is not the card written\n");
+        TessalineCloseHandle(h);
         return 1;
     }
 
     for (int32_t b = 0; b < 4; ++b) {
         uint8_t block[16];
         if (!ReadCardMessage(h, block, sector * 4 + b))
-            return failed("ReadCardMessage");
+            return failed("ReadCardMessage", h);
         printf("block %2d:", (int)(sector * 4 + b));
         for (int i = 0; i < 16; ++i)
             printf(" %02X", block[i]);
@@ -69,7 +70,7 @@ int main(int argc, char **argv)
 
     /* DisConnectClock gives the port up itself: no TessalineCloseHandle after it. */
     if (!DisConnectClock(h))
-        return failed("DisConnectClock");
+        return failed("DisConnectClock", -1);
     printf("done\n");
     return 0;
 }
