@@ -152,6 +152,17 @@ class BridgeSolib : public ::testing::Test {
         EXPECT_EQ(g_sigpipes, 0) << what;
     }
 
+    // A fresh bridge to the simulator DLL, its COM1 open and the issuer called.
+    void connectSimulator(int32_t *h)
+    {
+        ::setenv("TESSALINE_DLL", (lib + "/Tessaline-sim-x86_64.dll").c_str(), 1);
+        ::unsetenv("TESSALINE_CALL_TIMEOUT");
+        bridge.release();
+        *h = bridge.lib->OpenCommPort(1, 9600);
+        ASSERT_NE(*h, -1) << bridge.errorText();
+        ASSERT_TRUE(bridge.lib->CallClock(*h, 1));
+    }
+
     std::string lib;
     int master = -1;
     Bridge bridge;
@@ -242,13 +253,10 @@ TEST_F(BridgeSolib, EachFaultGivesTheFailureValueAndTheBridgesCodeAndTheCallerLi
 // Over the wire's bounds nothing is sent, and the DLL never sees a cut text.
 TEST_F(BridgeSolib, TextsAndBuffersOverTheWiresBoundsAreRefusedWithTheirCode)
 {
-    ::setenv("TESSALINE_DLL", (lib + "/Tessaline-sim-x86_64.dll").c_str(), 1);
-    ::unsetenv("TESSALINE_CALL_TIMEOUT");
-    bridge.release();
     DeviceLibrary &dev = *bridge.lib;
-    const int32_t h = dev.OpenCommPort(1, 9600);
-    ASSERT_NE(h, -1) << bridge.errorText();
-    ASSERT_TRUE(dev.CallClock(h, 1));
+    int32_t h = -1;
+    connectSimulator(&h);
+    ASSERT_FALSE(HasFatalFailure());
     const std::string longest(1023, '7'), over(1024, '7');
     char text[2048];
     struct Case {
@@ -278,12 +286,10 @@ TEST_F(BridgeSolib, TextsAndBuffersOverTheWiresBoundsAreRefusedWithTheirCode)
 // parent's port still answers afterwards.
 TEST_F(BridgeSolib, AForkedChildNeverEndsTheParentsHost)
 {
-    ::setenv("TESSALINE_DLL", (lib + "/Tessaline-sim-x86_64.dll").c_str(), 1);
-    ::unsetenv("TESSALINE_CALL_TIMEOUT");
-    bridge.release();
     DeviceLibrary &dev = *bridge.lib;
-    const int32_t h = dev.OpenCommPort(1, 9600);
-    ASSERT_NE(h, -1) << bridge.errorText();
+    int32_t h = -1;
+    connectSimulator(&h);
+    ASSERT_FALSE(HasFatalFailure());
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -301,13 +307,10 @@ TEST_F(BridgeSolib, AForkedChildNeverEndsTheParentsHost)
 // them is answered, none breaks another's frame.
 TEST_F(BridgeSolib, CallsFromSeveralThreadsAreEachAnswered)
 {
-    ::setenv("TESSALINE_DLL", (lib + "/Tessaline-sim-x86_64.dll").c_str(), 1);
-    ::unsetenv("TESSALINE_CALL_TIMEOUT");
-    bridge.release();
     DeviceLibrary &dev = *bridge.lib;
-    const int32_t h = dev.OpenCommPort(1, 9600);
-    ASSERT_NE(h, -1) << bridge.errorText();
-    ASSERT_TRUE(dev.CallClock(h, 1));
+    int32_t h = -1;
+    connectSimulator(&h);
+    ASSERT_FALSE(HasFatalFailure());
     std::atomic<int> answered{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
