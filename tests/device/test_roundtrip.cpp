@@ -2,10 +2,11 @@
 // library, the wire to a host whose dispatcher calls the library's C functions over an in-process
 // transport, and the real hosts under Wine with the recording library built as a DLL: the x86_64
 // host under wine64 and the i686 host under 32-bit Wine, each in a Wine prefix of this test
-// program's own. A Wine backend is skipped, saying why, where its Wine, the cross-built files or
-// (for i686) a way to execute 32-bit x86 code are missing. CTest runs the i686 backend as a test
-// of its own (device_roundtrip_i686), so that its skip never hides the others' passing.
+// program's own, and the x86_64 host once more behind libtessaline-bridge.so. A Wine backend is skipped, saying why,
+// where its Wine, the cross-built files or (for i686) a way to execute 32-bit x86 code are missing. CTest runs the i686
+// backend as a test of its own (device_roundtrip_i686), so that its skip never hides the others' passing.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "device/Tessaline.h"
 #include "device/VendorLibrary.h"
@@ -134,7 +135,44 @@ const RoundTripBackend kWineI686{"WineI686",
                                      return Wine32Unavailable(BuiltLibraryDir(), kI686Files, &wine);
                                  }};
 
-INSTANTIATE_TEST_SUITE_P(AllBackends, DeviceRoundTripTest, ::testing::Values(kLoader, kWire, kWineX64, kWineI686),
-                         RoundTripBackendName);
+// libtessaline-bridge.so as a C program loads it, choosing the DLL, the host and the prefix from
+// its environment: the same host as WineX64, in the prefix of its settings folder. The library keeps one host for the
+// process; it is ended before each case so that the new host starts with that case's recording
+// file in its environment.
+std::string solibHome()
+{
+    return BuiltLibraryDir() + "/../solib-home-roundtrip";
+}
+
+const RoundTripBackend kSolib{
+    "Solib",
+    [](const std::string &) -> std::unique_ptr<DeviceLibrary> {
+        const std::string lib = BuiltLibraryDir();
+        ::mkdir(solibHome().c_str(), 0700);
+        ::setenv("TL310_HOME", solibHome().c_str(), 1);
+        ::setenv("TESSALINE_DLL", (lib + "/Tessaline-recording-x86_64.dll").c_str(), 1);
+        ::unsetenv("WINEPREFIX");
+        VendorLoadResult r = LoadVendorLibrary(lib + "/libtessaline-bridge.so");
+        EXPECT_EQ(r.status, VendorLoadResult::Status::Loaded) << r.message;
+        void *module = dlopen((lib + "/libtessaline-bridge.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(module, nullptr);
+        if (!module)
+            return nullptr;
+        if (auto release = reinterpret_cast<void (*)()>(dlsym(module, "TessalineBridgeRelease")))
+            release();
+        else
+            ADD_FAILURE() << "no TessalineBridgeRelease";
+        dlclose(module);
+        return std::move(r.library);
+    },
+    []() -> std::string {
+        const std::string lib = BuiltLibraryDir();
+        if (::access((lib + "/libtessaline-bridge.so").c_str(), R_OK) != 0)
+            return lib + "/libtessaline-bridge.so was not built";
+        return kWineX64.unavailable();
+    }};
+
+INSTANTIATE_TEST_SUITE_P(AllBackends, DeviceRoundTripTest,
+                         ::testing::Values(kLoader, kWire, kWineX64, kWineI686, kSolib), RoundTripBackendName);
 
 } // namespace
