@@ -275,7 +275,10 @@ TEST_F(BridgeSolib, TextsAndBuffersOverTheWiresBoundsAreRefusedWithTheirCode)
         EXPECT_EQ(dev.GetRecentErrCode(), TESSALINE_BRIDGE_TOO_LONG) << c.what;
         EXPECT_NE(std::string(bridge.errorText()).find(c.detail), std::string::npos) << bridge.errorText();
     }
-    // At the bound the call reaches the DLL, whose own answer is the code; the host lived on.
+    // The refusal ended the host, as any failure of the bridge does: the port is opened again.
+    // At the bound the call reaches the DLL, whose own answer is the code.
+    connectSimulator(&h);
+    ASSERT_FALSE(HasFatalFailure());
     dev.SetManagerCard(h, longest.c_str());
     EXPECT_LT(dev.GetRecentErrCode(), TESSALINE_BRIDGE_NO_LIBRARY);
     EXPECT_TRUE(dev.DisConnectClock(h));

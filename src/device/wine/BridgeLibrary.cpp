@@ -115,5 +115,5 @@ void BridgeLibrary::codecFailed(deviceops::Op op, const wire::BridgeError &error
     HostFault fault;
     fault.kind = HostFault::Kind::CodecError;
     fault.logFile = m_host.plan().logFile;
-    throw BridgeFailure(path(), deviceops::SpecOf(op).name, fault, error.what());
+    throw BridgeFailure(path(), deviceops::SpecOf(op).name, fault, error.what(), 0, error.kind());
 }

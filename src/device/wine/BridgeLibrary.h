@@ -15,10 +15,11 @@
 class BridgeFailure : public wire::BridgeError {
   public:
     // remoteCode: the code of the host's error frame (the kind is then Remote), 0 for none.
+    // codecKind: for a call the codec refused, how (BadFrame, TooLong); else Transport.
     BridgeFailure(std::string library, std::string operation, HostFault fault, const std::string &detail,
-                  uint32_t remoteCode = 0)
-        : wire::BridgeError(remoteCode ? Kind::Remote : Kind::Transport, detail, remoteCode),
-          m_library(std::move(library)), m_operation(std::move(operation)), m_fault(std::move(fault))
+                  uint32_t remoteCode = 0, Kind codecKind = Kind::Transport)
+        : wire::BridgeError(remoteCode ? Kind::Remote : codecKind, detail, remoteCode), m_library(std::move(library)),
+          m_operation(std::move(operation)), m_fault(std::move(fault))
     {
     }
     const std::string &library() const { return m_library; }

@@ -238,7 +238,10 @@ template <class R, class F> R guarded(R failure, F call, int32_t *failureCode = 
         s.code = e.code;
         s.text = e.text;
     } catch (const BridgeFailure &e) {
-        s.code = TESSALINE_BRIDGE_HOST_FAILED;
+        // An argument over the wire's bound is refused before anything is sent; the host is
+        // ended all the same, as after any failure of the bridge.
+        s.code =
+            e.kind() == wire::BridgeError::Kind::TooLong ? TESSALINE_BRIDGE_TOO_LONG : TESSALINE_BRIDGE_HOST_FAILED;
         s.text = e.operation() + ": " + e.what();
     } catch (const wire::BridgeError &e) {
         s.code =
