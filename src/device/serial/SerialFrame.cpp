@@ -56,13 +56,13 @@ Bytes Frame(const Bytes &body)
 {
     if (body.empty() || body.size() > kMaxBody)
         throw wire::BridgeError(wire::BridgeError::Kind::TooLong, "a serial frame holds 1 to 65535 bytes");
-    Bytes frame;
-    frame.reserve(body.size() + kFrameOverhead);
-    frame.push_back(kStart);
-    frame.push_back(static_cast<uint8_t>(body.size()));
-    frame.push_back(static_cast<uint8_t>(body.size() >> 8));
-    frame.insert(frame.end(), body.begin(), body.end());
-    frame.push_back(Checksum(frame.data() + 1, frame.size() - 1));
+    // Sized once and filled in place (GCC 12 at -O3 misreads a reserve followed by push_back).
+    Bytes frame(body.size() + kFrameOverhead);
+    frame[0] = kStart;
+    frame[1] = static_cast<uint8_t>(body.size());
+    frame[2] = static_cast<uint8_t>(body.size() >> 8);
+    std::copy(body.begin(), body.end(), frame.begin() + 3);
+    frame.back() = Checksum(frame.data() + 1, frame.size() - 2);
     return frame;
 }
 
