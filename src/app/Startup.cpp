@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
 #include <QFont>
 #include <QScreen>
 #include <algorithm>
@@ -219,6 +220,12 @@ int RunProgram(QApplication &app)
         simWindow->setAttribute(Qt::WA_QuitOnClose, false);
     }
     ShowProgramWindows(*window, simWindow.get());
+#ifndef _WIN32
+    // Once the window is up, the host of the maker's library is started, so that the first
+    // connect does not wait for Wine; the window keeps painting meanwhile.
+    if (auto *bridge = dynamic_cast<BridgeLibrary *>(device.library.get()))
+        QTimer::singleShot(0, window, [bridge] { bridge->startHostAhead(); });
+#endif
     int result = 0;
     {
         // Only while the loop runs: the window's own teardown below calls the library too, and no

@@ -254,6 +254,25 @@ TEST_F(WineHostTest, AChangedPortMapEndsTheHostAndTheNextStartUsesIt)
     EXPECT_FALSE(host.restartIfPortsChanged());
 }
 
+// Started ahead of the first call only where no prefix must be made first (that takes long and
+// tells the operator), and the first call then finds it running.
+TEST_F(WineHostTest, StartedAheadOnlyInAPrefixThatIsThereAndTheFirstCallUsesIt)
+{
+    WineHost host(plan, {}, framing);
+    EXPECT_FALSE(host.startAhead());
+    EXPECT_FALSE(host.running());
+    host.exchange(frame("ok"), "OpenCommPort");
+    host.stop();
+
+    EXPECT_TRUE(host.startAhead());
+    ASSERT_TRUE(host.running());
+    const pid_t ahead = host.pid();
+    EXPECT_EQ(bodyOf(host.exchange(frame("abc"), "CallClock")), "cba");
+    EXPECT_EQ(host.pid(), ahead);
+    EXPECT_TRUE(host.startAhead());
+    EXPECT_EQ(host.pid(), ahead);
+}
+
 TEST_F(WineHostTest, TheHostsStandardErrorGoesToItsOwnerOnlyLogWithOneHeaderPerStart)
 {
     plan.logFile = root + "/DllHost.log";

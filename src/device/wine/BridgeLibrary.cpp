@@ -79,6 +79,13 @@ int32_t BridgeLibrary::OpenCommPort(int32_t port, int32_t baud)
     return WireLibrary::OpenCommPort(port, baud);
 }
 
+bool BridgeLibrary::startHostAhead()
+{
+    const bool running = m_host.startAhead();
+    m_refusal.reset();
+    return running;
+}
+
 void BridgeLibrary::SetPortRWCardTimeOut(int32_t h, int32_t milliseconds)
 {
     m_host.setDeviceTimeout(milliseconds);

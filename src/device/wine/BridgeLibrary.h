@@ -47,6 +47,10 @@ class BridgeLibrary : public WireLibrary {
     WineHost &host() { return m_host; }
     const std::string &path() const { return m_host.plan().library; }
 
+    // The host started ahead of the first call (WineHost::startAhead); what a refused start said
+    // is not kept for a later call to report.
+    bool startHostAhead();
+
     // The library's read/write time-out also bounds how long a call may take.
     void SetPortRWCardTimeOut(int32_t h, int32_t milliseconds) override;
     // A changed port map ends the host first, so that the port opens as the operator mapped it.

@@ -69,6 +69,20 @@ bool WineHost::keepServerWarm()
     return RunToEnd(server, prefixTimeouts().update, &error) >= 0;
 }
 
+bool WineHost::startAhead()
+{
+    if (m_child.running())
+        return true;
+    if (PrefixNeedsCreating(m_plan.prefix))
+        return false;
+    try {
+        start("");
+    } catch (const HostFailure &) {
+        return false;
+    }
+    return m_child.running();
+}
+
 HostFault WineHost::fault(HostFault::Kind kind) const
 {
     HostFault f;

@@ -106,6 +106,10 @@ class WineHost {
     // its last process (it holds no port), so that the next host start finds it running: most of
     // a start is the server's. Nothing for a prefix the operator named. False when it could not.
     bool keepServerWarm();
+    // Starts the host before the first call where that needs no prefix to be made, so that the
+    // operator's first connect does not wait for Wine: a host holds no port until the library
+    // opens one. A failure is left for the first call to meet and report. True when it runs.
+    bool startAhead();
     // How long the server stays after its last process.
     static constexpr int kServerPersistSeconds = 600;
 
