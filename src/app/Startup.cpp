@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <vector>
 #include <QFont>
 #include <QScreen>
 #include <algorithm>
@@ -47,10 +49,13 @@ namespace {
 // A Windows library needs Wine and a host program of its bitness; what is missing is named with
 // what to install, and the simulated issuer stands in.
 QString windowsLibraryProblem(const QString &programDir, const std::string &library, const WineSearch &wine,
-                              HostPlan *ready)
+                              const std::string &installedHostDir, HostPlan *ready)
 {
-    const HostPlan plan = PlanHost(library, {programDir.toStdString(), TL310_HOST_DIR}, programDir.toStdString(),
-                                   qEnvironmentVariable("WINEPREFIX").toStdString(), wine);
+    std::vector<std::string> hostDirs{programDir.toStdString()};
+    if (!installedHostDir.empty())
+        hostDirs.push_back(installedHostDir);
+    const HostPlan plan =
+        PlanHost(library, hostDirs, programDir.toStdString(), qEnvironmentVariable("WINEPREFIX").toStdString(), wine);
     const QString file = QString::fromStdString(library);
     switch (plan.status) {
     case HostPlan::Status::NeedsWine64: return QString::fromUtf8(sWine64Missing).arg(file);
@@ -68,10 +73,10 @@ QString windowsLibraryProblem(const QString &programDir, const std::string &libr
 
 DeviceChoice ChooseDevice(const QString &programDir)
 {
-    return ChooseDevice(programDir, WineSearch{qEnvironmentVariable("PATH").toStdString()});
+    return ChooseDevice(programDir, WineSearch{qEnvironmentVariable("PATH").toStdString()}, TL310_HOST_DIR);
 }
 
-DeviceChoice ChooseDevice(const QString &programDir, const WineSearch &wine)
+DeviceChoice ChooseDevice(const QString &programDir, const WineSearch &wine, const std::string &installedHostDir)
 #else
 DeviceChoice ChooseDevice(const QString &programDir)
 #endif
@@ -85,7 +90,7 @@ DeviceChoice ChooseDevice(const QString &programDir)
     if (!where.fromEnvironment && QFileInfo::exists(dll))
         library = dll.toStdString();
     HostPlan ready;
-    choice.error = windowsLibraryProblem(programDir, library, wine, &ready);
+    choice.error = windowsLibraryProblem(programDir, library, wine, installedHostDir, &ready);
     if (ready.status == HostPlan::Status::Ready) {
         // The library's ANSI calls see the code page the program reads and writes card texts in.
         ready.codePage = codePages().systemCodePage() == 950 ? 950 : 936;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "device/DeviceLibrary.h"
 
@@ -20,8 +21,9 @@ struct DeviceChoice {
 DeviceChoice ChooseDevice(const QString &programDir);
 #ifndef _WIN32
 struct WineSearch;
-// The same, with the places Wine is looked for given (the tests' stand-in installations).
-DeviceChoice ChooseDevice(const QString &programDir, const WineSearch &wine);
+// The same, with the places Wine is looked for given (the tests' stand-in installations), and the
+// folder the package installs the hosts to (empty: none, for tests on a machine that has it).
+DeviceChoice ChooseDevice(const QString &programDir, const WineSearch &wine, const std::string &installedHostDir);
 #endif
 void InstallFontFallbacks();
 // Sizes the main window within its screen and centres it there.

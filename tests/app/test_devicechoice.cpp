@@ -51,7 +51,7 @@ TEST(DeviceChoice, WindowsLibraryWithoutWineNamesWhatToInstall)
     };
     for (const auto &c : cases) {
         ::setenv("TL310_DEVICE_LIBRARY", c.library.toLocal8Bit().constData(), 1);
-        const DeviceChoice choice = ChooseDevice(dir.path(), noWine);
+        const DeviceChoice choice = ChooseDevice(dir.path(), noWine, {});
         EXPECT_EQ(choice.error, c.error);
         EXPECT_TRUE(choice.simulated);
         EXPECT_NE(choice.library, nullptr);
@@ -71,7 +71,7 @@ TEST(DeviceChoice, WindowsLibraryWithoutWineNamesWhatToInstall)
     ASSERT_TRUE(wine64.open(QIODevice::WriteOnly));
     wine64.close();
     ::chmod((bin + "/wine64").c_str(), 0755);
-    const DeviceChoice choice = ChooseDevice(dir.path(), WineSearch{bin, {empty}});
+    const DeviceChoice choice = ChooseDevice(dir.path(), WineSearch{bin, {empty}}, {});
     EXPECT_EQ(choice.error,
               QString::fromUtf8(sWineNoHost)
                   .arg(dir.filePath(QStringLiteral("Tessaline.dll")), QStringLiteral("tl310-dllhost-x86_64.exe")));
@@ -81,7 +81,7 @@ TEST(DeviceChoice, WindowsLibraryWithoutWineNamesWhatToInstall)
     QFile host(dir.filePath(QStringLiteral("tl310-dllhost-x86_64.exe")));
     ASSERT_TRUE(host.open(QIODevice::WriteOnly));
     host.close();
-    const DeviceChoice bridged = ChooseDevice(dir.path(), WineSearch{bin, {empty}});
+    const DeviceChoice bridged = ChooseDevice(dir.path(), WineSearch{bin, {empty}}, {});
     EXPECT_TRUE(bridged.error.isEmpty()) << bridged.error.toStdString();
     EXPECT_FALSE(bridged.simulated);
     auto *bridge = dynamic_cast<BridgeLibrary *>(bridged.library.get());
