@@ -3,13 +3,12 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QTimer>
-
-#include <vector>
 #include <QFont>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "simwindow/CardStore.h"
 #include "platform/Errors.h"
