@@ -22,6 +22,7 @@
 #include "app/BridgeWait.h"
 #include "app/Main.h"
 #include "device/wine/WineHost.h"
+#include "support/FakeHostFrames.h"
 #include "support/MockDeviceLibrary.h"
 #include "support/ScriptedOperator.h"
 
@@ -53,16 +54,6 @@ while True:
     out.write(struct.pack('<I', len(reply)) + reply)
     out.flush()
 )";
-
-std::vector<uint8_t> frame(const std::string &body)
-{
-    std::vector<uint8_t> f(4 + body.size());
-    const uint32_t n = static_cast<uint32_t>(body.size());
-    for (int i = 0; i < 4; ++i)
-        f[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
-    std::copy(body.begin(), body.end(), f.begin() + 4);
-    return f;
-}
 
 // A second client on the display, doing what a window manager and a keyboard would: pings the
 // window, watches the root window for the answer, exposes the window, presses keys on it.

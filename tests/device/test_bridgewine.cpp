@@ -19,6 +19,7 @@
 
 #include "device/wine/BridgeLibrary.h"
 #include "device/wine/WineSetup.h"
+#include "support/Processes.h"
 #include "support/Wine32.h"
 
 namespace {
@@ -258,32 +259,6 @@ TEST_F(BridgeWine, ACallTheCodecRefusesEndsTheHostLikeAnyBridgeFailure)
     EXPECT_FALSE(lib.host().running());
 }
 
-// The processes still running (not zombies) that `keep` picks from their /proc entry.
-template <class F> std::vector<pid_t> livingProcesses(F keep)
-{
-    std::vector<pid_t> found;
-    DIR *d = ::opendir("/proc");
-    while (dirent *e = d ? ::readdir(d) : nullptr) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        long ppid = 0, pgrp = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && state != 'Z' &&
-            keep(pid, static_cast<pid_t>(pgrp)))
-            found.push_back(pid);
-    }
-    if (d)
-        ::closedir(d);
-    return found;
-}
-
 TEST_F(BridgeWine, AProgramKilledDuringAHangingCallTakesItsHostAndThePortWithIt)
 {
     int report[2];
@@ -313,14 +288,15 @@ TEST_F(BridgeWine, AProgramKilledDuringAHangingCallTakesItsHostAndThePortWithIt)
     ::waitpid(program, nullptr, 0);
     // Within a generous while nothing of the host's process group is left and nothing holds the port.
     auto leftovers = [&] {
-        return livingProcesses([&](pid_t pid, pid_t group) { return group == host || holdsOpen(pid, pty); });
+        return ListProcesses(
+            [&](const ProcessInfo &p) { return p.state != 'Z' && (p.group == host || holdsOpen(p.pid, pty)); });
     };
-    std::vector<pid_t> left = leftovers();
+    std::vector<ProcessInfo> left = leftovers();
     for (int i = 0; i < 200 && !left.empty(); ++i) {
         std::this_thread::sleep_for(100ms);
         left = leftovers();
     }
-    EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << left.front();
+    EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << left.front().pid;
 }
 
 // The library sees the program's ANSI code page, whether or not this machine has the Chinese

@@ -21,6 +21,7 @@
 #include "device/VendorLibrary.h"
 #include "device/wine/WineSetup.h"
 #include "support/BuildPaths.h"
+#include "support/Processes.h"
 #include "tessaline-bridge.h"
 
 namespace {
@@ -34,38 +35,15 @@ void countSigpipe(int)
 }
 
 // The processes this one started (the host under Wine).
-std::vector<pid_t> children()
+std::vector<ProcessInfo> children()
 {
-    std::vector<pid_t> found;
-    DIR *d = ::opendir("/proc");
-    while (dirent *e = d ? ::readdir(d) : nullptr) {
-        const pid_t pid = std::atoi(e->d_name);
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid())
-            found.push_back(pid);
-    }
-    if (d)
-        ::closedir(d);
-    return found;
+    return ListProcesses([](const ProcessInfo &p) { return p.parent == ::getpid(); });
 }
 
 bool allZombies()
 {
-    for (pid_t pid : children()) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos || line.compare(close, 3, ") Z") != 0)
+    for (const ProcessInfo &p : children()) {
+        if (p.state != 'Z')
             return false;
     }
     return true;
@@ -221,12 +199,12 @@ TEST_F(BridgeSolib, EachFaultGivesTheFailureValueAndTheBridgesCodeAndTheCallerLi
             if (c.fault == Fault::Kill)
                 killer = std::thread([] {
                     std::this_thread::sleep_for(500ms);
-                    for (pid_t pid : children())
-                        ::kill(pid, SIGKILL);
+                    for (const ProcessInfo &p : children())
+                        ::kill(p.pid, SIGKILL);
                 });
             if (c.fault == Fault::KillBetweenCalls) {
-                for (pid_t pid : children())
-                    ::kill(pid, SIGKILL);
+                for (const ProcessInfo &p : children())
+                    ::kill(p.pid, SIGKILL);
                 // Dead, not yet reaped: its end of the pipe is closed.
                 while (!children().empty() && !allZombies())
                     std::this_thread::sleep_for(10ms);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "device/wine/WineHost.h"
+#include "support/FakeHostFrames.h"
 
 namespace {
 
@@ -55,21 +56,6 @@ while True:
     out.write(struct.pack('<I', len(reply)) + reply)
     out.flush()
 )";
-
-std::vector<uint8_t> frame(const std::string &body)
-{
-    std::vector<uint8_t> f(4 + body.size());
-    const uint32_t n = static_cast<uint32_t>(body.size());
-    for (int i = 0; i < 4; ++i)
-        f[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
-    std::copy(body.begin(), body.end(), f.begin() + 4);
-    return f;
-}
-
-std::string bodyOf(const std::vector<uint8_t> &f)
-{
-    return std::string(f.begin() + 4, f.end());
-}
 
 class WineHostTest : public ::testing::Test {
   protected:
