@@ -36,6 +36,8 @@ class CardListView;
 struct CardRecordLine;
 
 class TfrmWholeCard;
+class TfrmDeviceCalls;
+class DeviceCallRecorder;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -45,6 +47,8 @@ class TfrmMain : public QMainWindow {
     TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated = false, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
+    // Every call of Lib is recorded on its way to the library given (DeviceCallWindow.h).
+    std::unique_ptr<DeviceCallRecorder> CallRecorder;
     DeviceLibrary &Lib;
     SettingsFile *Settings;
     TDeviceSession DeviceSession;
@@ -119,6 +123,10 @@ class TfrmMain : public QMainWindow {
     QPushButton *btnWholeCard;
     TfrmWholeCard *frmWholeCard = nullptr;
     void actWholeCardExecute();
+    // The record of device calls, from the connection menu.
+    QAction *actDeviceCalls;
+    TfrmDeviceCalls *frmDeviceCalls = nullptr;
+    void actDeviceCallsExecute();
 
     // Runs an action's handler only while the action is enabled, as the buttons and menu do.
     static void Execute(QAction *action);
