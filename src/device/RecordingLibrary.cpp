@@ -103,20 +103,23 @@ struct Capture {
         return 0;
     }
 
-    template <class T> void scalarIn(int arg, const T *p)
+    template <class T> void scalar(int arg, const T &value)
     {
-        if (after)
-            return;
         DeviceCallValue &v = add(arg);
         if constexpr (std::is_floating_point_v<T>)
-            v.real = *p;
+            v.real = value;
         else
-            v.integer = *p;
+            v.integer = value;
+    }
+    template <class T> void scalarIn(int arg, const T *p)
+    {
+        if (!after)
+            scalar(arg, *p);
     }
     template <class T> void scalarOut(int arg, T *const *p)
     {
         if (wanted(arg) && *p)
-            scalarIn<T>(arg, *p), call.values.back().after = after;
+            scalar(arg, **p);
     }
     void text(int arg, const char *p, size_t bound)
     {
