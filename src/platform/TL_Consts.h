@@ -259,7 +259,8 @@ inline constexpr char sDeviceCallsFilterCsv[] = "CSV 文件 (*.csv)";
 inline constexpr char sDeviceCallsDefaultName[] = "DeviceCalls";
 inline constexpr char sDeviceCallsSaveFailedFmt[] = "无法保存文件“%1”：%2";
 inline constexpr char sDeviceCallsLogName[] = "DeviceCalls.log";
-inline constexpr char sDeviceCallsLogFailedFmt[] = "无法写入设备调用记录文件“%1”：%2\n此后的调用不再写入该文件，其他操作不受影响。";
+inline constexpr char sDeviceCallsLogFailedFmt[] =
+    "无法写入设备调用记录文件“%1”：%2\n此后的调用不再写入该文件，其他操作不受影响。";
 inline constexpr char sMenuPortMap[] = "串口映射(&M)...";
 inline constexpr char sPortMapTitle[] = "串口映射";
 inline constexpr char sPortMapHint[] = "为 COM 端口指定 Linux 串口设备（如 /dev/ttyUSB0），留空表示不使用该端口。";
