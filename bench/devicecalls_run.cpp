@@ -1,12 +1,13 @@
 // What the record of device calls costs: the device calls of a batch card made again and again
 // against the simulated issuer (answering at once), bare, through the record with its table
-// following it once per card as the batch's message processing lets it, and the same with the
-// log file written too. The simulated issuer with serial timing gives the device time of one
-// such card, the yardstick of the record's cost a card.
+// following it once per card as the batch's message processing lets it, the same with the log
+// file written too, and with the window's filter by operation on (for information). The simulated issuer with serial
+// timing gives the device time of one such card, the yardstick of the record's cost a card.
 //
 //   tl310-bench-devicecalls CARDS
 //
 // Prints key=value lines: calls_per_card, off_us_per_card, on_us_per_card, log_us_per_card,
+// filtered_us_per_card,
 // on_us_per_call and log_us_per_call (the record's cost a call, above the bare call),
 // card_device_ms (a card's device time at the issuer's rate) and on_pct_of_card (the record's
 // cost a card, in per cent of that time).
@@ -86,7 +87,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     int calls = 0;
-    std::vector<double> off, on, logged;
+    std::vector<double> off, on, logged, filtered;
     // Alternately, several times: the machine is shared.
     for (int round = 0; round < 5; ++round) {
         {
@@ -98,8 +99,6 @@ int main(int argc, char **argv)
             DeviceCallRecord record;
             RecordingLibrary lib(issuer.sim, record);
             DeviceCallModel model(record);
-            QSortFilterProxyModel shown;
-            shown.setSourceModel(&model);
             on.push_back(run(lib, issuer.h, cards, &calls));
         }
         {
@@ -109,10 +108,19 @@ int main(int argc, char **argv)
             record.setLog(&log);
             RecordingLibrary lib(issuer.sim, record);
             DeviceCallModel model(record);
-            QSortFilterProxyModel shown;
-            shown.setSourceModel(&model);
             logged.push_back(run(lib, issuer.h, cards, &calls));
             record.setLog(nullptr);
+        }
+        {
+            Issuer issuer(false);
+            DeviceCallRecord record;
+            RecordingLibrary lib(issuer.sim, record);
+            DeviceCallModel model(record);
+            QSortFilterProxyModel shown;
+            shown.setSourceModel(&model);
+            shown.setFilterKeyColumn(devicecalls::Operation);
+            shown.setFilterRegularExpression(QStringLiteral("^WriteICCardEx$"));
+            filtered.push_back(run(lib, issuer.h, cards, &calls));
         }
     }
     Issuer timed(true);
@@ -123,6 +131,7 @@ int main(int argc, char **argv)
     const double offUs = median(off), onUs = median(on), logUs = median(logged);
     std::printf("cards=%d\ncalls_per_card=%d\noff_us_per_card=%.2f\non_us_per_card=%.2f\nlog_us_per_card=%.2f\n", cards,
                 calls, offUs, onUs, logUs);
+    std::printf("filtered_us_per_card=%.2f\n", median(filtered));
     std::printf("on_us_per_call=%.3f\nlog_us_per_call=%.3f\ncard_device_ms=%.1f\non_pct_of_card=%.4f\n",
                 (onUs - offUs) / calls, (logUs - offUs) / calls, cardMs,
                 cardMs > 0 ? 100.0 * (onUs - offUs) / (1000.0 * cardMs) : 0.0);

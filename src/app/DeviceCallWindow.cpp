@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
@@ -119,16 +120,13 @@ TfrmDeviceCalls::TfrmDeviceCalls(DeviceCallRecorder &recorder, QWidget *owner)
 
     m_model = new DeviceCallModel(recorder.record(), this);
     m_shown = new QSortFilterProxyModel(this);
-    m_shown->setSourceModel(m_model);
     m_shown->setFilterKeyColumn(devicecalls::Operation);
     tvCalls = new QTableView(this);
     tvCalls->setObjectName(QStringLiteral("tvCalls"));
-    tvCalls->setModel(m_shown);
     tvCalls->setSelectionBehavior(QAbstractItemView::SelectRows);
     tvCalls->setWordWrap(false);
     tvCalls->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    tvCalls->horizontalHeader()->setStretchLastSection(false);
-    tvCalls->horizontalHeader()->setSectionResizeMode(devicecalls::Arguments, QHeaderView::Stretch);
+    showModel(m_model);
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(lbOperation);
@@ -152,32 +150,52 @@ TfrmDeviceCalls::TfrmDeviceCalls(DeviceCallRecorder &recorder, QWidget *owner)
     connect(btnClear, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnClearClick(); }); });
     connect(btnSave, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnSaveClick(); }); });
     // The table follows the newest call unless the operator has scrolled up to read an older one.
-    connect(m_shown, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
-        const QScrollBar *bar = tvCalls->verticalScrollBar();
-        m_follow = bar->value() == bar->maximum();
-    });
-    connect(m_shown, &QAbstractItemModel::rowsInserted, this, [this] {
-        updateCount();
-        if (m_follow)
-            tvCalls->scrollToBottom();
-    });
-    connect(m_shown, &QAbstractItemModel::rowsRemoved, this, &TfrmDeviceCalls::updateCount);
-    connect(m_shown, &QAbstractItemModel::modelReset, this, &TfrmDeviceCalls::updateCount);
+    for (QAbstractItemModel *model :
+         {static_cast<QAbstractItemModel *>(m_model), static_cast<QAbstractItemModel *>(m_shown)}) {
+        connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this, model] {
+            const QScrollBar *bar = tvCalls->verticalScrollBar();
+            m_follow = tvCalls->model() == model && bar->value() == bar->maximum();
+        });
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this, model] {
+            if (tvCalls->model() != model)
+                return;
+            updateCount();
+            if (m_follow)
+                tvCalls->scrollToBottom();
+        });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &TfrmDeviceCalls::updateCount);
+        connect(model, &QAbstractItemModel::modelReset, this, &TfrmDeviceCalls::updateCount);
+    }
     updateCount();
+}
+
+void TfrmDeviceCalls::showModel(QAbstractItemModel *model)
+{
+    tvCalls->setModel(model);
+    tvCalls->horizontalHeader()->setStretchLastSection(false);
+    tvCalls->horizontalHeader()->setSectionResizeMode(devicecalls::Arguments, QHeaderView::Stretch);
 }
 
 void TfrmDeviceCalls::updateCount()
 {
-    lbCount->setText(U(sDeviceCallsCountFmt).arg(m_shown->rowCount()));
+    lbCount->setText(U(sDeviceCallsCountFmt).arg(tvCalls->model()->rowCount()));
 }
 
 void TfrmDeviceCalls::cbOperationChange()
 {
-    if (cbOperation->currentIndex() <= 0)
-        m_shown->setFilterRegularExpression(QString());
-    else
+    // The filter model follows the record only while a filter is chosen: its bookkeeping of a
+    // full ring costs several times the record itself on every card of a batch.
+    if (cbOperation->currentIndex() <= 0) {
+        showModel(m_model);
+        m_shown->setSourceModel(nullptr);
+    } else {
+        if (!m_shown->sourceModel())
+            m_shown->setSourceModel(m_model);
         m_shown->setFilterRegularExpression(QRegularExpression(
             QLatin1Char('^') + QRegularExpression::escape(cbOperation->currentText()) + QLatin1Char('$')));
+        if (tvCalls->model() != m_shown)
+            showModel(m_shown);
+    }
     updateCount();
 }
 
@@ -205,8 +223,9 @@ void TfrmDeviceCalls::btnSaveClick()
     // What is shown is what is saved: the calls of the chosen operation, keys as shown.
     const bool showSecrets = m_recorder.record().showSecrets();
     QByteArray content = csv ? kBom + devicecalls::CsvTitles() : textTitles().toUtf8() + '\n';
-    for (int row = 0; row < m_shown->rowCount(); ++row) {
-        const DeviceCall *call = m_model->call(m_shown->mapToSource(m_shown->index(row, 0)).row());
+    const bool filtered = tvCalls->model() == m_shown;
+    for (int row = 0; row < tvCalls->model()->rowCount(); ++row) {
+        const DeviceCall *call = m_model->call(filtered ? m_shown->mapToSource(m_shown->index(row, 0)).row() : row);
         if (!call)
             continue;
         content +=

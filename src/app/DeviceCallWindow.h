@@ -13,6 +13,7 @@
 #include "platform/DeviceCallLog.h"
 #include "platform/DeviceCallRecord.h"
 
+class QAbstractItemModel;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -59,6 +60,7 @@ class TfrmDeviceCalls : public QWidget {
     QLabel *lbCount;
     QTableView *tvCalls;
     DeviceCallModel *model() const { return m_model; }
+    // The calls of the chosen operation; it follows the record only while one is chosen.
     QSortFilterProxyModel *shown() const { return m_shown; }
 
     void cbOperationChange();
@@ -67,6 +69,7 @@ class TfrmDeviceCalls : public QWidget {
 
   private:
     void updateCount();
+    void showModel(QAbstractItemModel *model);
 
     DeviceCallRecorder &m_recorder;
     DeviceCallModel *m_model;

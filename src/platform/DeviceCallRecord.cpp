@@ -138,16 +138,7 @@ QByteArray CsvTitles()
 
 } // namespace devicecalls
 
-DeviceCallRecord::DeviceCallRecord(size_t capacity, QObject *parent) : QObject(parent), m_capacity(capacity)
-{
-    // Zero: once per turn of the event loop, after the handler that made the calls has let it run.
-    m_turn.setSingleShot(true);
-    m_turn.setInterval(0);
-    connect(&m_turn, &QTimer::timeout, this, [this] {
-        flush();
-        emit changed();
-    });
-}
+DeviceCallRecord::DeviceCallRecord(size_t capacity, QObject *parent) : QObject(parent), m_capacity(capacity) {}
 
 DeviceCallRecord::~DeviceCallRecord()
 {
@@ -156,8 +147,19 @@ DeviceCallRecord::~DeviceCallRecord()
 
 void DeviceCallRecord::touch()
 {
-    if (!m_turn.isActive())
-        m_turn.start();
+    if (m_posted)
+        return;
+    // Once per turn of the event loop, after the handler that made the calls has let it run. A
+    // posted call costs a fraction of a timer's registration, which matters at four calls a card.
+    m_posted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_posted = false;
+            flush();
+            emit changed();
+        },
+        Qt::QueuedConnection);
 }
 
 void DeviceCallRecord::record(DeviceCall &&call)

@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <cstdint>
 #include <deque>
@@ -83,5 +82,5 @@ class DeviceCallRecord : public QObject, public DeviceCallSink {
     bool m_showSecrets = false;
     DeviceCallLog *m_log = nullptr;
     bool m_logPending = false; // the newest call is not in the log yet
-    QTimer m_turn;
+    bool m_posted = false;     // a change is announced at the next turn of the event loop
 };
