@@ -179,6 +179,15 @@ void DeviceCallRecord::explain(int32_t errCode)
         return;
     m_calls.back().errCode = errCode;
     m_explained.push_back(m_end - 1);
+    if (m_log && !m_logPending) {
+        // The call's line went out before the question came (the event loop ran in between):
+        // the answer gets a line of its own rather than being lost to the file.
+        DeviceCall asked;
+        asked.op = deviceops::Op::GetRecentErrCode;
+        asked.startMs = QDateTime::currentMSecsSinceEpoch();
+        asked.result = errCode;
+        writeToLog(asked);
+    }
     touch();
 }
 

@@ -104,6 +104,16 @@ TEST_F(DeviceCallWindowTest, CallsOfAnActionAppearWhileItRunsAndSaveAsCsv)
         EXPECT_EQ(csv.lines[i].value(devicecalls::Result), i < csv.lines.size() - 1 ? "0" : "1");
     }
 
+    // As text: the same rows, tab-separated under the column titles.
+    user.answerSaveFile(dir.filePath(QStringLiteral("calls")), U(sDeviceCallsFilterText));
+    calls.btnSave->click();
+    QFile text(dir.filePath(QStringLiteral("calls.txt")));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(text.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), looks + 1);
+    EXPECT_EQ(lines[0].split('\t').value(devicecalls::Operation), U(sDeviceCallsColOp));
+    EXPECT_EQ(lines[1].split('\t').value(devicecalls::Operation), "ReadICCard");
+
     calls.btnClear->click();
     EXPECT_EQ(calls.model()->rowCount(), 0);
 }

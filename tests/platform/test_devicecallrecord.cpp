@@ -173,6 +173,27 @@ TEST_F(DeviceCallRecordTest, LogTakesEachCallOnceWithItsErrorCodeAndMasked)
     EXPECT_EQ(mode(path), 0600u);
 }
 
+TEST_F(DeviceCallRecordTest, LogKeepsAnErrorCodeAskedAfterTheCallsLineWentOut)
+{
+    DeviceCallLog log(dir.filePath("DeviceCalls.log"));
+    record.setLog(&log);
+    EXPECT_CALL(mock, CallClock(3, 1)).WillOnce(Return(false));
+    EXPECT_CALL(mock, GetRecentErrCode()).WillOnce(Return(3));
+    lib.CallClock(3, 1);
+    QCoreApplication::processEvents();
+    lib.GetRecentErrCode();
+    record.flush();
+
+    const QList<QByteArray> lines = readFile("DeviceCalls.log").split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].contains("CallClock"));
+    const QList<QByteArray> asked = lines[1].split('\t');
+    EXPECT_EQ(asked.value(devicecalls::Operation), "GetRecentErrCode");
+    EXPECT_EQ(asked.value(devicecalls::Result), "3");
+    EXPECT_EQ(record.size(), 1u) << "in the window the answer stays with its call";
+    EXPECT_EQ(record.at(0).errCode, 3);
+}
+
 TEST_F(DeviceCallRecordTest, LogRotatesAtItsLimitAndStaysOwnerOnly)
 {
     const QString path = dir.filePath("DeviceCalls.log");
