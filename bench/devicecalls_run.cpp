@@ -1,8 +1,9 @@
 // What the record of device calls costs: the device calls of a batch card made again and again
 // against the simulated issuer (answering at once), bare, through the record with its table
 // following it once per card as the batch's message processing lets it, the same with the log
-// file written too, and with the window's filter by operation on (for information). The simulated issuer with serial
-// timing gives the device time of one such card, the yardstick of the record's cost a card.
+// file written too, and with the window's filter by operation on (for information). The
+// simulated issuer with serial timing gives the device time of one such card, the yardstick of
+// the record's cost a card.
 //
 //   tl310-bench-devicecalls CARDS
 //
