@@ -1,4 +1,5 @@
 #include "app/Main.h"
+#include "app/DeviceCallWindow.h"
 #include "app/WholeCard.h"
 #include "app/FieldText.h"
 
@@ -167,7 +168,8 @@ QFont pixelFont(const QWidget *window, int px, bool bold = false)
 } // namespace
 
 TfrmMain::TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated, QWidget *parent)
-    : QMainWindow(parent), Lib(lib), Settings(settings)
+    : QMainWindow(parent), CallRecorder(std::make_unique<DeviceCallRecorder>(lib, settings)),
+      Lib(CallRecorder->library()), Settings(settings)
 {
     // The card list is read, decoded and sorted while the window is built; FormCreate takes it.
     CardListPreload_ = std::make_unique<CardListPreload>();
@@ -193,7 +195,7 @@ TfrmMain::TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated, Q
     }
 #ifndef _WIN32
     // Making the Wine prefix at the first call takes seconds: the status panel says so meanwhile.
-    if (auto *bridge = dynamic_cast<BridgeLibrary *>(&Lib)) {
+    if (auto *bridge = dynamic_cast<BridgeLibrary *>(&CallRecorder->backend())) {
         bridge->host().setPrefixNotice([this, saved = QString()](bool creating) mutable {
             if (creating) {
                 saved = lbDevice->text();
@@ -211,10 +213,12 @@ TfrmMain::TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated, Q
 TfrmMain::~TfrmMain()
 {
 #ifndef _WIN32
-    if (auto *bridge = dynamic_cast<BridgeLibrary *>(&Lib))
+    if (auto *bridge = dynamic_cast<BridgeLibrary *>(&CallRecorder->backend()))
         bridge->host().setPrefixNotice(nullptr);
 #endif
     FormDestroy();
+    // Its table reads the record, which goes with the window's members, before the children go.
+    delete frmDeviceCalls;
 }
 
 void TfrmMain::Execute(QAction *action)
@@ -313,6 +317,10 @@ void TfrmMain::buildActions()
     actPortMap->setProperty("category", U(sCatConnection));
     connect(actPortMap, &QAction::triggered, this, [this] { RunGuarded([this] { actPortMapExecute(); }); });
 #endif
+    actDeviceCalls = new QAction(U(sMenuDeviceCalls), this);
+    actDeviceCalls->setObjectName(QStringLiteral("actDeviceCalls"));
+    actDeviceCalls->setProperty("category", U(sCatConnection));
+    connect(actDeviceCalls, &QAction::triggered, this, [this] { RunGuarded([this] { actDeviceCallsExecute(); }); });
 
     actOpenRecordFolder = new QAction(U(sActOpenRecordFolder), this);
     actOpenRecordFolder->setObjectName(QStringLiteral("actOpenRecordFolder"));
@@ -336,6 +344,15 @@ void TfrmMain::actWholeCardExecute()
     frmWholeCard->activateWindow();
 }
 
+void TfrmMain::actDeviceCallsExecute()
+{
+    if (!frmDeviceCalls)
+        frmDeviceCalls = new TfrmDeviceCalls(*CallRecorder, this);
+    frmDeviceCalls->show();
+    frmDeviceCalls->raise();
+    frmDeviceCalls->activateWindow();
+}
+
 void TfrmMain::buildMenu()
 {
     mnConnection = menuBar()->addMenu(U(sCatConnection));
@@ -344,6 +361,7 @@ void TfrmMain::buildMenu()
     mnConnection->addActions({actSetBaudRate, actSetManagerCard, actSetDevicePwd});
     if (actPortMap)
         mnConnection->addAction(actPortMap);
+    mnConnection->addAction(actDeviceCalls);
     mnConnection->addSeparator();
     mnConnection->addAction(actExit);
     mnCardInfo = menuBar()->addMenu(U(sPageSingleSector));

@@ -41,6 +41,8 @@ struct Finding;
 class CardRecordFile;
 
 class TfrmWholeCard;
+class TfrmDeviceCalls;
+class DeviceCallRecorder;
 
 // How long the window sleeps on its messages between two looks for a card: short enough that a
 // card laid on the reader is taken at once, long enough that a wait of seconds costs next to no
@@ -55,6 +57,8 @@ class TfrmMain : public QMainWindow {
     TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated = false, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
+    // Every call of Lib is recorded on its way to the library given (DeviceCallWindow.h).
+    std::unique_ptr<DeviceCallRecorder> CallRecorder;
     DeviceLibrary &Lib;
     SettingsFile *Settings;
     TDeviceSession DeviceSession;
@@ -133,6 +137,10 @@ class TfrmMain : public QMainWindow {
     QPushButton *btnWholeCard;
     TfrmWholeCard *frmWholeCard = nullptr;
     void actWholeCardExecute();
+    // The record of device calls, from the connection menu.
+    QAction *actDeviceCalls;
+    TfrmDeviceCalls *frmDeviceCalls = nullptr;
+    void actDeviceCallsExecute();
 
     // Runs an action's handler only while the action is enabled, as the buttons and menu do.
     static void Execute(QAction *action);

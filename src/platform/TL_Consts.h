@@ -300,6 +300,32 @@ inline constexpr char sHostOtherBuild[] = "宿主程序与本程序版本不符�
 inline constexpr char sHostOtherVersion[] = "宿主程序与本程序版本不符（%1）";
 inline constexpr char sHostBadCall[] = "宿主程序无法解读调用（%1）";
 inline constexpr char sHostOtherError[] = "宿主程序报告错误 %1（%2）";
+// The record of device calls: the window, its file and its log beside the settings
+inline constexpr char sMenuDeviceCalls[] = "设备调用记录(&L)...";
+inline constexpr char sDeviceCallsTitle[] = "设备调用记录";
+inline constexpr char sDeviceCallsShowKeys[] = "显示密钥";
+inline constexpr char sDeviceCallsToFile[] = "写入文件";
+inline constexpr char sDeviceCallsClear[] = "清除";
+inline constexpr char sDeviceCallsSave[] = "保存...";
+inline constexpr char sDeviceCallsFilter[] = "操作:";
+inline constexpr char sDeviceCallsAllOps[] = "(全部)";
+inline constexpr char sDeviceCallsCountFmt[] = "%1 条";
+inline constexpr char sDeviceCallsColTime[] = "时间";
+inline constexpr char sDeviceCallsColOp[] = "操作";
+inline constexpr char sDeviceCallsColArgs[] = "参数";
+inline constexpr char sDeviceCallsColOutputs[] = "输出";
+inline constexpr char sDeviceCallsColResult[] = "结果";
+inline constexpr char sDeviceCallsColErrCode[] = "GetRecentErrCode";
+inline constexpr char sDeviceCallsColDuration[] = "耗时(毫秒)";
+inline constexpr char sDeviceCallsMasked[] = "************";
+inline constexpr char sDeviceCallsThrewFmt[] = "出错: %1";
+inline constexpr char sDeviceCallsFilterText[] = "文本文件 (*.txt)";
+inline constexpr char sDeviceCallsFilterCsv[] = "CSV 文件 (*.csv)";
+inline constexpr char sDeviceCallsDefaultName[] = "DeviceCalls";
+inline constexpr char sDeviceCallsSaveFailedFmt[] = "无法保存文件“%1”：%2";
+inline constexpr char sDeviceCallsLogName[] = "DeviceCalls.log";
+inline constexpr char sDeviceCallsLogFailedFmt[] =
+    "无法写入设备调用记录文件“%1”：%2\n此后的调用不再写入该文件，其他操作不受影响。";
 inline constexpr char sMenuPortMap[] = "串口映射(&M)...";
 inline constexpr char sMenuPortMapSimulated[] = "串口映射(&M) (模拟发卡器不用)";
 inline constexpr char sPortMapNotForSimulator[] = "模拟发卡器不经过串口, 串口映射只对厂商的 Windows 设备库有效.";
@@ -331,6 +357,7 @@ inline constexpr char sKeyCardStyle[] = "IC Card Style";
 inline constexpr char sKeyGroupCheck[] = "Group Check";
 inline constexpr char sKeyGroupStation[] = "Group Station";
 inline constexpr char sKeyRecordSerial[] = "Record Card Serial";
+inline constexpr char sKeyDeviceCallsLog[] = "Device Calls Log";
 
 // Simulator window and the virtual-card file
 inline constexpr char sSimTitle[] = "模拟发卡器";

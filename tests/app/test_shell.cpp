@@ -274,13 +274,15 @@ TEST_F(ShellTest, MenuHoldsTheActionsInOrder)
         return r;
     };
     EXPECT_EQ(w.mnConnection->title(), U("联机操作"));
-    // On Linux the port map for the maker's Windows library follows the issuer's own settings.
+    // On Linux the port map for the maker's Windows library follows the issuer's own settings;
+    // the record of device calls comes last before the exit.
 #ifdef _WIN32
-    const QStringList connection{"actConnect",        "actDisConnect",   "-", "actSetBaudRate",
-                                 "actSetManagerCard", "actSetDevicePwd", "-", "actExit"};
+    const QStringList connection{"actConnect",      "actDisConnect",  "-", "actSetBaudRate", "actSetManagerCard",
+                                 "actSetDevicePwd", "actDeviceCalls", "-", "actExit"};
 #else
-    const QStringList connection{"actConnect",      "actDisConnect", "-", "actSetBaudRate", "actSetManagerCard",
-                                 "actSetDevicePwd", "actPortMap",    "-", "actExit"};
+    const QStringList connection{
+        "actConnect", "actDisConnect",  "-", "actSetBaudRate", "actSetManagerCard", "actSetDevicePwd",
+        "actPortMap", "actDeviceCalls", "-", "actExit"};
 #endif
     EXPECT_EQ(names(w.mnConnection), connection);
     EXPECT_EQ(names(w.mnCardInfo), QStringList({"actReadCardInfo", "actWriteCardInfo"}));
