@@ -12,6 +12,7 @@
 
 #include "app/FieldText.h"
 #include "app/BridgeText.h"
+#include "app/DeviceCallWindow.h"
 #include "app/PortMapDialog.h"
 #include "settings/SettingsFile.h"
 #include "widgets/ChDevPwd.h"
@@ -93,7 +94,7 @@ void TfrmMain::actConnectExecute()
             QString text = Format(sPortInvalid, DeviceSession.Port);
 #ifndef _WIN32
             // The bridge found why before asking the library: the operator learns what to plug in or fix.
-            if (auto *bridge = dynamic_cast<BridgeLibrary *>(&Lib)) {
+            if (auto *bridge = dynamic_cast<BridgeLibrary *>(&CallRecorder->backend())) {
                 const QString problem = PortProblemText(bridge->lastPortProblem());
                 if (!problem.isEmpty())
                     text += QLatin1Char('\n') + problem;
@@ -242,7 +243,7 @@ void TfrmMain::actPortMapExecute()
 {
     QString foreignPrefix;
 #ifndef _WIN32
-    if (auto *bridge = dynamic_cast<BridgeLibrary *>(&Lib))
+    if (auto *bridge = dynamic_cast<BridgeLibrary *>(&CallRecorder->backend()))
         if (!bridge->host().plan().ownPrefix)
             foreignPrefix = QString::fromStdString(bridge->host().plan().prefix);
 #endif
