@@ -230,5 +230,6 @@ void DeviceCallRecord::flush()
 
 void DeviceCallRecord::writeToLog(const DeviceCall &call)
 {
-    m_log->append(devicecalls::TextLine(call, m_showSecrets).toUtf8());
+    // The log is written without the operator looking: keys never go into it, shown or not.
+    m_log->append(devicecalls::TextLine(call, false).toUtf8());
 }

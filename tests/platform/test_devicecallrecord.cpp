@@ -158,6 +158,8 @@ TEST_F(DeviceCallRecordTest, LogTakesEachCallOnceWithItsErrorCodeAndMasked)
     EXPECT_CALL(mock, GetRecentErrCode()).WillOnce(Return(3));
     lib.CallClock(3, 1);
     lib.GetRecentErrCode();
+    // Shown in the window or not, keys stay out of the file.
+    record.setShowSecrets(true);
     lib.SetSecurityCode(3, "112233", "445566");
     // The last call reaches the file at the next turn of the event loop.
     QCoreApplication::processEvents();
