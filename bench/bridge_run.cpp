@@ -21,7 +21,8 @@
 // call_untimed_inproc_us (one block read with the timing off, median of 201: the bridge's own cost
 // of a call), starts, start_server_running_ms, start_server_gone_ms, start_after_program_start_ms
 // (the server started as the program does at its start, server_warm_up_ms what that took),
-// start_after_idle_ms (8 s after the last host ended) (medians). Where wine64 or
+// start_after_idle_ms (8 s after the last host ended), connect_after_start_ahead_ms (the first
+// connect of a session once the program has started the host ahead) (medians). Where wine64 or
 // the cross-built files are missing it prints only skipped=<why> and exits with 0. Exits with 1 when a call failed.
 #include "Timing.h"
 #include "device/simulator/SimulatedIssuer.h"
@@ -138,6 +139,21 @@ double startUp(const HostPlan &plan, const PortMap &ports)
     const int32_t h = lib.OpenCommPort(SimulatedIssuer::kPort, kBaud);
     const double ms = msBetween(t0, Clock::now());
     check(h != -1 && h != 0, "OpenCommPort of a fresh host");
+    if (h != -1 && h != 0)
+        lib.CloseHandle(h);
+    return ms;
+}
+
+// What the operator waits for at the first connect of a session: the program starts the host once
+// its window is up (BridgeLibrary::startHostAhead), and the connect then finds it running.
+double connectAfterStartAhead(const HostPlan &plan, const PortMap &ports)
+{
+    BridgeLibrary lib(plan, ports);
+    check(lib.startHostAhead(), "the host started ahead");
+    const auto t0 = Clock::now();
+    const int32_t h = lib.OpenCommPort(SimulatedIssuer::kPort, kBaud);
+    const double ms = msBetween(t0, Clock::now());
+    check(h != -1 && h != 0, "OpenCommPort of a host started ahead");
     if (h != -1 && h != 0)
         lib.CloseHandle(h);
     return ms;
@@ -282,7 +298,7 @@ int main(int argc, char **argv)
     }
     std::printf("call_untimed_bridge_us=%.1f\ncall_untimed_inproc_us=%.2f\n", bridgeCallUs, inprocCallUs);
 
-    std::vector<double> hot, cold, warmed, warmUp, idle;
+    std::vector<double> hot, cold, warmed, warmUp, idle, ahead;
     try {
         for (int i = 0; i < starts; ++i) {
             hot.push_back(startUp(plan, ports));
@@ -301,6 +317,9 @@ int main(int argc, char **argv)
             // server stays by itself.
             std::this_thread::sleep_for(std::chrono::seconds(8));
             idle.push_back(startUp(plan, ports));
+            // A session's first connect with the server gone: the host was started ahead.
+            waitForServer(plan);
+            ahead.push_back(connectAfterStartAhead(plan, ports));
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "a fresh host failed: %s\n", e.what());
@@ -311,6 +330,7 @@ int main(int argc, char **argv)
                 median(cold));
     std::printf("start_after_program_start_ms=%.0f\nserver_warm_up_ms=%.0f\nstart_after_idle_ms=%.0f\n", median(warmed),
                 median(warmUp), median(idle));
+    std::printf("connect_after_start_ahead_ms=%.1f\n", median(ahead));
     ::close(master);
     return failed ? 1 : rc;
 }
