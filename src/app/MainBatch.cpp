@@ -16,11 +16,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <algorithm>
-#include <utility>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/DisabledWindows.h"
