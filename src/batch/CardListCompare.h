@@ -96,7 +96,8 @@ class CardCollator {
     // part after the primaries of n characters, empty until learnt or when the collator's keys are
     // of another form. m_hanPrimaries holds per character of the range, once learnt, the length of
     // its primary in the top byte (HanUnfit where it has no single short primary of its own, 0
-    // while not learnt) and the primary's bytes below it.
+    // while not learnt) and the primary's bytes below it; it is filled in by sortKey(), on the one
+    // thread that sorts at a time, as the digit shortcut is.
     mutable bool m_hanLearnt = false;
     mutable std::vector<std::vector<uint8_t>> m_hanTails;
     mutable std::vector<uint32_t> m_hanPrimaries;

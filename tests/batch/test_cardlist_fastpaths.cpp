@@ -100,6 +100,7 @@ bool allHan(const UChar *s, int32_t n)
     return std::all_of(s, s + n, [](UChar c) { return c >= kHanFirst && c <= kHanLast; });
 }
 
+// The collator of the locale each test is given, back to the user's after it.
 class DigitKeys : public ::testing::TestWithParam<const char *> {
   protected:
     void SetUp() override { CardCollator::setLocaleName(QString::fromLatin1(GetParam())); }
@@ -250,15 +251,8 @@ TEST_P(DigitKeys, SortCardNumbersAsCompareCardList)
 INSTANTIATE_TEST_SUITE_P(Locales, DigitKeys, ::testing::Values("zh_CN", "zh_TW", "en_US", "root", "ja_JP", "ar_EG"),
                          [](const auto &info) { return std::string(info.param); });
 
-class HanKeys : public ::testing::TestWithParam<const char *> {
-  protected:
-    void SetUp() override { CardCollator::setLocaleName(QString::fromLatin1(GetParam())); }
-    void TearDown() override
-    {
-        CardCollator::setLocaleName({});
-        CardListSortColumn = 0;
-    }
-};
+// The same collator per locale, for the keys of names.
+class HanKeys : public DigitKeys {};
 
 // The strings of two or more Chinese characters that the locale's order tailors: the
 // contractions the shortcut has to leave to the collator.
