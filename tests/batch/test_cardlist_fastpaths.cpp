@@ -356,11 +356,20 @@ TEST_P(HanKeys, SortNamesAsCompareCardList)
     for (const QString &s : tailoredHanStrings(GetParam()))
         chars += s;
     const QString rare = QStringLiteral("aAé\u0301\u3005\U00020000");
+    // Names that differ only by an accent at the end, which most keys hold just past their first
+    // eight bytes (or at the eighth, or within them, with primaries of another length).
+    std::vector<QString> nearNames;
+    for (const QString &base : {QStringLiteral("刘晓"), QStringLiteral("刘晓英"), QStringLiteral("何英晓丁")}) {
+        for (const char16_t *accent : {u"\u0323", u"\u0300", u"\u0301", u""})
+            nearNames.push_back(base + QString::fromUtf16(accent));
+    }
     std::vector<TCardList> entries;
     CardList list;
     for (int i = 0; i < 6000; ++i) {
         QString name;
-        if (i > 0 && rng() % 3 == 0) {
+        if (size_t(i) < nearNames.size()) {
+            name = nearNames[size_t(i)];
+        } else if (rng() % 3 == 0) {
             name = entries[rng() % entries.size()].Name;
             if (rng() % 2)
                 name = name.toUpper();
