@@ -55,11 +55,19 @@ bool fitsLatin1(const char16_t *s, size_t n)
 // number, employee number or name, and decide nearly every comparison on their own.
 constexpr int PrefixWords = 2;
 constexpr size_t PrefixBytes = 4 * PrefixWords;
-// From this many entries on, the shortcut for keys of digit texts pays for learning it.
-constexpr size_t DigitShortcutFrom = 4096;
+// From this many entries on, the shortcuts for keys of digit texts and of Chinese names pay for
+// learning them.
+constexpr size_t ShortcutsFrom = 4096;
+// Entries are fewer than 2^31, so the top bit of `entry` is free to mark a key that is its prefix
+// and at most the terminator after it: equal prefixes of that kind are equal keys. Within equal
+// prefixes the marked ones then sort after the others, which only groups that are put in order
+// by their full keys afterwards can hold.
+constexpr uint32_t WholeKey = 0x80000000u;
 struct KeyPrefix {
     uint32_t word[PrefixWords];
     uint32_t entry;
+
+    uint32_t index() const { return entry & ~WholeKey; }
 };
 
 inline bool samePrefix(const KeyPrefix &a, const KeyPrefix &b)
@@ -301,8 +309,10 @@ void CardList::buildOrder(int column)
 {
     const size_t n = size_t(size());
     const CardCollator &collator = CardCollator::current();
-    if (n >= DigitShortcutFrom)
+    if (n >= ShortcutsFrom) {
         collator.prepareDigitShortcut();
+        collator.prepareHanShortcut();
+    }
 
     // One collation key per entry, of which only a prefix is kept; entries whose prefixes tie are
     // put in order by their full keys afterwards, a group at a time.
@@ -332,27 +342,31 @@ void CardList::buildOrder(int column)
         KeyPrefix &k = keys[e];
         for (int w = 0; w < PrefixWords; ++w)
             k.word[w] = bigEndian32(prefix + 4 * w);
-        k.entry = uint32_t(e);
+        k.entry = uint32_t(e) | (len <= PrefixBytes + 1 ? WholeKey : 0);
     }
     sortPrefixes(keys.data(), keys.size());
 
-    // Keys hold no zero byte before their terminator, so a prefix ending in zero is a whole key:
-    // equal prefixes of that kind are equal keys and already in order.
+    // Equal prefixes that are whole keys are equal keys and already in order; a group's marked
+    // entries come last, so its first tells whether all are.
     std::vector<uint8_t> pool;
     std::vector<size_t> offsets;
     for (size_t i = 0; i < n;) {
         size_t j = i + 1;
         while (j < n && samePrefix(keys[j], keys[i]))
             ++j;
-        // A group of one text (the same name many times) is in entry order already.
-        bool oneText = true;
-        for (size_t k = i + 1; oneText && k < j; ++k)
-            oneText = sameText(keys[k].entry, keys[i].entry);
-        if (j - i > 1 && (keys[i].word[PrefixWords - 1] & 0xFF) != 0 && !oneText) {
+        // A group of one text (the same name many times) is in entry order already. Asked only
+        // where the keys do not tell it, as the texts lie all over memory.
+        bool settled = j - i == 1 || (keys[i].entry & WholeKey) != 0;
+        for (size_t k = i + 1; !settled && k < j; ++k) {
+            if (!sameText(keys[k].index(), keys[i].index()))
+                break;
+            settled = k + 1 == j;
+        }
+        if (!settled) {
             pool.clear();
             offsets.clear();
             for (size_t k = i; k < j; ++k) {
-                const size_t len = keyOf(keys[k].entry);
+                const size_t len = keyOf(keys[k].index());
                 offsets.push_back(pool.size());
                 pool.insert(pool.end(), key.data(), key.data() + len);
             }
@@ -362,7 +376,7 @@ void CardList::buildOrder(int column)
             std::sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) {
                 const int c = std::strcmp(reinterpret_cast<const char *>(pool.data() + offsets[a] + PrefixBytes),
                                           reinterpret_cast<const char *>(pool.data() + offsets[b] + PrefixBytes));
-                return c != 0 ? c < 0 : keys[i + a].entry < keys[i + b].entry;
+                return c != 0 ? c < 0 : keys[i + a].index() < keys[i + b].index();
             });
             std::vector<KeyPrefix> group(j - i);
             for (size_t k = 0; k < idx.size(); ++k)
@@ -379,7 +393,7 @@ void CardList::buildOrder(int column)
     order.reserve(n); // not resized: that would touch all its pages at once
     constexpr size_t ReleaseStep = size_t(1) << 16;
     for (size_t r = 0; r < n; ++r) {
-        order.push_back(keys[r].entry);
+        order.push_back(keys[r].index());
         if ((r + 1) % ReleaseStep == 0)
             ReleaseMemoryPages(&keys[r + 1 - ReleaseStep], &keys[r + 1]);
     }

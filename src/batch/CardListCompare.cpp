@@ -24,6 +24,13 @@ std::unique_ptr<CardCollator> currentCollator;
 QString chosenLocale;
 unsigned collatorGeneration = 1;
 
+// The Chinese characters of the Basic Multilingual Plane (and the few symbols between its two
+// blocks), for which names get the shortcut, and the longest name it covers.
+constexpr char16_t HanFirst = u'\u3400';
+constexpr char16_t HanLast = u'\u9FFF';
+constexpr size_t MaxHan = 24;
+constexpr uint32_t HanUnfit = 0xFF000000u;
+
 UCollator *ucol(void *p)
 {
     return static_cast<UCollator *>(p);
@@ -94,29 +101,8 @@ void CardCollator::learnDigitKeys() const
     // Card numbers run to seven digits; longer ones are rare enough to be left to the collator.
     constexpr size_t MaxDigits = 24;
     m_digitTails.clear();
-    // A digit that expands, or a contraction (or prefix rule) made of digits only, would break
-    // the simple form of the keys. The root order has neither (a test holds the ICU in use to
-    // that), so only a tailoring could bring one, and then the digit or the string of digits is
-    // among what the locale tailors. Contractions with any other character never apply within a
-    // text of digits. (Asking the collator for all its contractions would tell the same, but
-    // takes tens of milliseconds with the Chinese orders; the tailored set takes about two.)
-    UErrorCode status = U_ZERO_ERROR;
-    USet *tailored = ucol_getTailoredSet(ucol(m_collator), &status);
-    auto isDigit = [](UChar32 c) { return c >= u'0' && c <= u'9'; };
-    bool plain = U_SUCCESS(status) && tailored;
-    for (int32_t i = 0; plain && i < uset_getItemCount(tailored); ++i) {
-        UChar32 start = 0, end = 0;
-        UChar s[64];
-        UErrorCode st = U_ZERO_ERROR;
-        const int32_t len = uset_getItem(tailored, i, &start, &end, s, 64, &st);
-        if (len == 0)
-            plain = end < u'0' || start > u'9';
-        else
-            plain = U_SUCCESS(st) && !std::all_of(s, s + len, isDigit);
-    }
-    if (tailored)
-        uset_close(tailored);
-    if (!plain)
+    scanTailoredSet();
+    if (m_digitsTailored)
         return;
 
     uint8_t key[4 * MaxDigits + 64];
@@ -153,6 +139,157 @@ void CardCollator::learnDigitKeys() const
         }
     }
     m_digitTails = std::move(tails);
+}
+
+void CardCollator::scanTailoredSet() const
+{
+    if (m_tailoredScanned)
+        return;
+    m_tailoredScanned = true;
+    // A digit that expands, or a contraction (or prefix rule) made of digits only, would break
+    // the simple form of the digit keys; a contraction made of Chinese characters only would
+    // break that of names where all its characters are. The root order has neither (a test holds the ICU in use to
+    // that), so only a tailoring could bring one, and then the digit or the string is among what the locale tailors.
+    // Contractions with any other character never apply within such a text. (Asking the collator for all its
+    // contractions would tell the same, but takes tens of milliseconds with the Chinese orders; the tailored set takes
+    // about two.)
+    UErrorCode status = U_ZERO_ERROR;
+    USet *tailored = ucol_getTailoredSet(ucol(m_collator), &status);
+    auto isDigit = [](UChar32 c) { return c >= u'0' && c <= u'9'; };
+    auto isHan = [](UChar32 c) { return c >= HanFirst && c <= HanLast; };
+    bool digits = !(U_SUCCESS(status) && tailored);
+    bool failed = digits;
+    m_hanInContractions.clear();
+    for (int32_t i = 0; !failed && i < uset_getItemCount(tailored); ++i) {
+        UChar32 start = 0, end = 0;
+        UChar s[64];
+        UErrorCode st = U_ZERO_ERROR;
+        const int32_t len = uset_getItem(tailored, i, &start, &end, s, 64, &st);
+        if (len == 0) {
+            digits = digits || !(end < u'0' || start > u'9');
+        } else if (U_FAILURE(st)) {
+            digits = failed = true;
+        } else {
+            digits = digits || std::all_of(s, s + len, isDigit);
+            if (len > 1 && std::all_of(s, s + len, isHan))
+                m_hanInContractions.insert(m_hanInContractions.end(), s, s + len);
+        }
+    }
+    if (tailored)
+        uset_close(tailored);
+    m_digitsTailored = digits;
+    m_hanTailoredUnknown = failed;
+}
+
+void CardCollator::prepareHanShortcut() const
+{
+    if (m_hanLearnt || !m_collator)
+        return;
+    m_hanLearnt = true;
+    learnHanKeys();
+}
+
+void CardCollator::learnHanKeys() const
+{
+    m_hanTails.clear();
+    m_hanPrimaries.clear();
+    scanTailoredSet();
+    if (m_hanTailoredUnknown)
+        return;
+    // The part after the primaries, per length, taken from a text of one character repeated;
+    // every other character is checked against it when it is learnt.
+    constexpr char16_t Probe = u'\u4E00';
+    std::vector<std::vector<uint8_t>> tails(MaxHan + 1);
+    uint8_t key[4 * MaxHan + 64];
+    size_t primary = 0;
+    for (size_t n = 1; n <= MaxHan; ++n) {
+        const std::u16string text(n, Probe);
+        const size_t len = collatorKey(text.data(), text.size(), key, sizeof key);
+        if (len == 0 || len > sizeof key)
+            return;
+        if (n == 1) {
+            primary = size_t(std::find(key, key + len, uint8_t(0x01)) - key);
+            if (primary == 0 || primary > 3 || primary == len)
+                return;
+        }
+        if (len <= n * primary)
+            return;
+        for (size_t i = 1; i < n; ++i) {
+            if (std::memcmp(key, key + i * primary, primary) != 0)
+                return;
+        }
+        tails[n].assign(key + n * primary, key + len);
+    }
+    m_hanTails = std::move(tails);
+    m_hanPrimaries.assign(size_t(HanLast - HanFirst + 1), 0);
+    // The Chinese orders read some place names differently from their characters alone (a
+    // contraction of two characters): a text holding any character of one is left to the
+    // collator, since a contraction applies only where all its characters are.
+    for (const char16_t c : m_hanInContractions)
+        m_hanPrimaries[size_t(c - HanFirst)] = HanUnfit;
+    if (hanPrimary(Probe) == HanUnfit) {
+        m_hanTails.clear();
+        m_hanPrimaries.clear();
+    }
+}
+
+uint32_t CardCollator::hanPrimary(char16_t c) const
+{
+    uint32_t &known = m_hanPrimaries[size_t(c - HanFirst)];
+    if (known != 0)
+        return known;
+    // A character fits where its key is a primary of up to three bytes and then the part every
+    // character alone has, and twice over it is that primary twice and the part of two: so it
+    // does not expand (nor weigh differently at the second level), and its primary's lead byte is
+    // not one that the collator compresses in a run.
+    known = HanUnfit;
+    uint8_t key[64];
+    const char16_t one[2] = {c, c};
+    size_t len = collatorKey(one, 1, key, sizeof key);
+    const std::vector<uint8_t> &tail1 = m_hanTails[1], &tail2 = m_hanTails[2];
+    if (len == 0 || len > sizeof key)
+        return known;
+    const size_t primary = size_t(std::find(key, key + len, uint8_t(0x01)) - key);
+    if (primary == 0 || primary > 3 || len != primary + tail1.size() ||
+        !std::equal(tail1.begin(), tail1.end(), key + primary))
+        return known;
+    uint32_t packed = uint32_t(primary) << 24;
+    for (size_t i = 0; i < primary; ++i)
+        packed |= uint32_t(key[i]) << (8 * (2 - i));
+    uint8_t twice[64];
+    len = collatorKey(one, 2, twice, sizeof twice);
+    if (len != 2 * primary + tail2.size() || std::memcmp(twice, key, primary) != 0 ||
+        std::memcmp(twice + primary, key, primary) != 0 || !std::equal(tail2.begin(), tail2.end(), twice + 2 * primary))
+        return known;
+    known = packed;
+    return known;
+}
+
+bool CardCollator::hanKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity, size_t &needed) const
+{
+    if (length == 0 || length >= m_hanTails.size())
+        return false;
+    // Up to three bytes of primary a character, packed while the text is checked.
+    uint8_t primaries[3 * MaxHan];
+    size_t p = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const char16_t c = text[i];
+        if (c < HanFirst || c > HanLast)
+            return false;
+        const uint32_t w = hanPrimary(c);
+        if (w == HanUnfit)
+            return false;
+        const size_t bytes = w >> 24;
+        for (size_t b = 0; b < bytes; ++b)
+            primaries[p++] = uint8_t(w >> (8 * (2 - b)));
+    }
+    const std::vector<uint8_t> &tail = m_hanTails[length];
+    needed = p + tail.size();
+    if (needed <= capacity) {
+        std::memcpy(key, primaries, p);
+        std::memcpy(key + p, tail.data(), tail.size());
+    }
+    return true;
 }
 
 const CardCollator &CardCollator::current()
@@ -212,6 +349,9 @@ size_t CardCollator::sortKey(const char16_t *text, size_t length, uint8_t *key, 
         std::memcpy(key + length, tail.data(), tail.size());
         return needed;
     }
+    size_t needed = 0;
+    if (!m_hanTails.empty() && hanKey(text, length, key, capacity, needed))
+        return needed;
     return collatorKey(text, length, key, capacity);
 }
 

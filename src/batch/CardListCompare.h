@@ -53,12 +53,28 @@ class CardCollator {
     // Whether sortKey() builds the keys of digit texts itself (after prepareDigitShortcut()).
     bool hasDigitShortcut() const { return !m_digitTails.empty(); }
 
+    // Names are mostly a few Chinese characters, and with the collators that give each such
+    // character a single primary weight of its own the key of a name is those primaries one after
+    // the other, then a part that depends only on the length. Learning whether this collator is
+    // of that kind costs a few dozen keys (and the tailored set, shared with the digit shortcut);
+    // each character is then learnt the first time a text holds it, from its own key and that of
+    // it twice, and sortKey() builds the keys of texts made only of characters so learnt. The
+    // keys are the same either way.
+    void prepareHanShortcut() const;
+    // Whether sortKey() builds the keys of texts of Chinese characters itself (after
+    // prepareHanShortcut()).
+    bool hasHanShortcut() const { return !m_hanTails.empty(); }
+
   private:
     CardCollator() = default;
     static std::unique_ptr<CardCollator> open(const QString &localeName);
     size_t fallbackKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity) const;
     size_t collatorKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity) const;
     void learnDigitKeys() const;
+    void scanTailoredSet() const;
+    void learnHanKeys() const;
+    bool hanKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity, size_t &needed) const;
+    uint32_t hanPrimary(char16_t c) const;
 
     void *m_collator = nullptr; // UCollator; null when no collator could be opened at all
     QString m_localeName;
@@ -69,4 +85,20 @@ class CardCollator {
     mutable bool m_digitsLearnt = false;
     mutable uint8_t m_digitPrimary[10] = {};
     mutable std::vector<std::vector<uint8_t>> m_digitTails;
+    // What the tailored set tells both shortcuts, read once: whether the tailoring touches a digit
+    // or a string of digits, whether the set could be read at all, and the characters of its
+    // contractions (or prefix rules) made of Chinese characters only.
+    mutable bool m_tailoredScanned = false;
+    mutable bool m_digitsTailored = true;
+    mutable bool m_hanTailoredUnknown = true;
+    mutable std::vector<char16_t> m_hanInContractions;
+    // The shortcut for texts of Chinese characters (see prepareHanShortcut): m_hanTails[n] is the
+    // part after the primaries of n characters, empty until learnt or when the collator's keys are
+    // of another form. m_hanPrimaries holds per character of the range, once learnt, the length of
+    // its primary in the top byte (HanUnfit where it has no single short primary of its own, 0
+    // while not learnt) and the primary's bytes below it; it is filled in by sortKey(), on the one
+    // thread that sorts at a time, as the digit shortcut is.
+    mutable bool m_hanLearnt = false;
+    mutable std::vector<std::vector<uint8_t>> m_hanTails;
+    mutable std::vector<uint32_t> m_hanPrimaries;
 };

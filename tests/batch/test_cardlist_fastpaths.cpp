@@ -92,6 +92,15 @@ TEST(CardListReaderScan, StopsAtANulAtEveryOffset)
     }
 }
 
+// The range of Chinese characters the shortcut for names covers.
+constexpr char16_t kHanFirst = u'\u3400', kHanLast = u'\u9FFF';
+
+bool allHan(const UChar *s, int32_t n)
+{
+    return std::all_of(s, s + n, [](UChar c) { return c >= kHanFirst && c <= kHanLast; });
+}
+
+// The collator of the locale each test is given, back to the user's after it.
 class DigitKeys : public ::testing::TestWithParam<const char *> {
   protected:
     void SetUp() override { CardCollator::setLocaleName(QString::fromLatin1(GetParam())); }
@@ -156,9 +165,10 @@ TEST_P(DigitKeys, OrderAsTheCollatorCompares)
     }
 }
 
-// The shortcut rests on the root order having no expansion of a digit and no contraction made
-// of digits only; a tailoring that brings one is caught by the tailored set.
-TEST(DigitKeysBase, RootOrderHasNoDigitContractionsOrExpansions)
+// The digit shortcut rests on the root order having no expansion of a digit and no contraction
+// made of digits only, the shortcut for names on it having no contraction made of Chinese
+// characters only; a tailoring that brings one is caught by the tailored set.
+TEST(DigitKeysBase, RootOrderHasNoDigitOrHanContractionsOrDigitExpansions)
 {
     UErrorCode status = U_ZERO_ERROR;
     UCollator *root = ucol_open("", &status);
@@ -178,6 +188,7 @@ TEST(DigitKeysBase, RootOrderHasNoDigitContractionsOrExpansions)
         ASSERT_TRUE(U_SUCCESS(st));
         if (len > 0) {
             EXPECT_FALSE(std::all_of(text, text + len, [](UChar c) { return c >= u'0' && c <= u'9'; }));
+            EXPECT_FALSE(allHan(text, len));
         }
     }
     uset_close(contractions);
@@ -239,5 +250,175 @@ TEST_P(DigitKeys, SortCardNumbersAsCompareCardList)
 
 INSTANTIATE_TEST_SUITE_P(Locales, DigitKeys, ::testing::Values("zh_CN", "zh_TW", "en_US", "root", "ja_JP", "ar_EG"),
                          [](const auto &info) { return std::string(info.param); });
+
+// The same collator per locale, for the keys of names.
+class HanKeys : public DigitKeys {};
+
+// The strings of two or more Chinese characters that the locale's order tailors: the
+// contractions the shortcut has to leave to the collator.
+std::vector<QString> tailoredHanStrings(const char *locale)
+{
+    std::vector<QString> out;
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator *u = ucol_open(locale, &status);
+    USet *tailored = U_SUCCESS(status) ? ucol_getTailoredSet(u, &status) : nullptr;
+    for (int32_t i = 0; tailored && i < uset_getItemCount(tailored); ++i) {
+        UChar32 start = 0, end = 0;
+        UChar text[64];
+        UErrorCode st = U_ZERO_ERROR;
+        const int32_t len = uset_getItem(tailored, i, &start, &end, text, 64, &st);
+        if (U_SUCCESS(st) && len > 1 && allHan(text, len))
+            out.push_back(QString(reinterpret_cast<const QChar *>(text), len));
+    }
+    if (tailored)
+        uset_close(tailored);
+    if (u)
+        ucol_close(u);
+    return out;
+}
+
+// Every character of the range alone, twice, and beside its neighbour and a random one; every
+// pair of a sample that holds the tailored contractions' characters; the contractions in and out
+// of context; and random names of up to 30 characters, some with characters the shortcut does
+// not cover (Latin with and without accents, a combining accent, an iteration mark, a
+// compatibility ideograph, one beyond the Basic Multilingual Plane, digits).
+std::vector<QString> hanTexts(const char *locale)
+{
+    std::mt19937 rng(27648);
+    std::vector<QString> texts;
+    std::uniform_int_distribution<int> anyHan(kHanFirst, kHanLast);
+    for (char16_t c = kHanFirst;; ++c) {
+        const QChar q(c);
+        texts.push_back(QString(q));
+        texts.push_back(QString(q) + q);
+        texts.push_back(QString(q) + QChar(char16_t(c + 1)));
+        texts.push_back(QString(QChar(char16_t(anyHan(rng)))) + q);
+        if (c == kHanLast)
+            break;
+    }
+    const std::vector<QString> contractions = tailoredHanStrings(locale);
+    QString sample;
+    for (const QString &s : contractions)
+        sample += s;
+    while (sample.size() < 120)
+        sample += QChar(char16_t(anyHan(rng)));
+    for (QChar a : sample) {
+        for (QChar b : sample)
+            texts.push_back(QString(a) + b);
+    }
+    for (const QString &s : contractions) {
+        texts.push_back(s);
+        texts.push_back(QStringLiteral("刘") + s);
+        texts.push_back(s + QStringLiteral("晓"));
+        texts.push_back(s + s);
+        texts.push_back(s.left(1) + QStringLiteral("刘") + s.mid(1));
+    }
+    const QString others = QStringLiteral("aZÄé\u0301\u3005\uF900\U00020000 1");
+    std::uniform_int_distribution<int> length(1, 30), pickSample(0, int(sample.size()) - 1),
+        pickOther(0, int(others.size()) - 1);
+    for (int i = 0; i < 20000; ++i) {
+        const int n = i % 4 == 0 ? length(rng) : 2 + i % 3;
+        QString t;
+        while (t.size() < n)
+            t += (rng() % 40 == 0) ? others.mid(pickOther(rng), 1) : QString(sample[pickSample(rng)]);
+        texts.push_back(t);
+    }
+    return texts;
+}
+
+// The keys the shortcut builds are the collator's own, byte for byte, for every text tried: the
+// characters it takes, those it must leave (contractions, expansions, characters out of its
+// range) and texts longer than it covers.
+TEST_P(HanKeys, SameKeysAsTheCollator)
+{
+    const CardCollator &c = CardCollator::current();
+    const std::vector<QString> texts = hanTexts(GetParam());
+    std::vector<std::string> collatorKeys;
+    collatorKeys.reserve(texts.size());
+    for (const QString &t : texts)
+        collatorKeys.push_back(keyOf(c, t));
+    c.prepareHanShortcut();
+    int mismatches = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (keyOf(c, texts[i]) != collatorKeys[i] && ++mismatches <= 5)
+            ADD_FAILURE() << "key of " << texts[i].toStdString();
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Sorting a long list by name (long enough for the shortcuts) gives CompareCardList's order: names
+// of two to four characters from a small set, so that many are the same name again, in another
+// case where they hold Latin letters, or differ only past the keys' first bytes.
+TEST_P(HanKeys, SortNamesAsCompareCardList)
+{
+    std::mt19937 rng(4096);
+    QString chars = QStringLiteral("刘晓何英张李王伟芳一乙丁");
+    for (const QString &s : tailoredHanStrings(GetParam()))
+        chars += s;
+    const QString rare = QStringLiteral("aAé\u0301\u3005\U00020000");
+    // Names that differ only by an accent at the end, which most keys hold just past their first
+    // eight bytes (or at the eighth, or within them, with primaries of another length).
+    std::vector<QString> nearNames;
+    for (const QString &base : {QStringLiteral("刘晓"), QStringLiteral("刘晓英"), QStringLiteral("何英晓丁")}) {
+        for (const char16_t *accent : {u"\u0323", u"\u0300", u"\u0301", u""})
+            nearNames.push_back(base + QString::fromUtf16(accent));
+    }
+    std::vector<TCardList> entries;
+    CardList list;
+    for (int i = 0; i < 6000; ++i) {
+        QString name;
+        if (size_t(i) < nearNames.size()) {
+            name = nearNames[size_t(i)];
+        } else if (rng() % 3 == 0) {
+            name = entries[rng() % entries.size()].Name;
+            if (rng() % 2)
+                name = name.toUpper();
+        } else {
+            for (int n = 2 + int(rng() % 3); n > 0; --n)
+                name += rng() % 25 == 0 ? rare.mid(int(rng() % size_t(rare.size())), 1)
+                                        : QString(chars[int(rng() % size_t(chars.size()))]);
+        }
+        const TCardList e{QString::number(i), QStringLiteral("E%1").arg(i), name};
+        entries.push_back(e);
+        list.append(e);
+    }
+    CardListSortColumn = 2;
+    list.sort(2);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TCardList &a, const TCardList &b) { return CompareCardList(&a, &b) < 0; });
+    ASSERT_EQ(list.size(), int(entries.size()));
+    for (int row = 0; row < list.size(); ++row)
+        ASSERT_EQ(list.at(row).CardNo, entries[size_t(row)].CardNo) << "row " << row;
+}
+
+// The orders names are sorted in here take the shortcut, once a long list asks for it.
+TEST_P(HanKeys, ShortcutIsTaken)
+{
+    const CardCollator &c = CardCollator::current();
+    EXPECT_FALSE(c.hasHanShortcut());
+    c.prepareHanShortcut();
+    EXPECT_TRUE(c.hasHanShortcut());
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, HanKeys, ::testing::Values("zh_CN", "zh_TW", "ja_JP", "root", "en_US"),
+                         [](const auto &info) { return std::string(info.param); });
+
+// The Korean order gives these characters keys of another form (longer primaries, weights of
+// their own at the second level), so the shortcut steps aside and the keys stay the collator's.
+TEST(HanKeysOtherForm, KoreanOrderKeepsTheCollatorsKeys)
+{
+    CardCollator::setLocaleName(QStringLiteral("ko_KR"));
+    const CardCollator &c = CardCollator::current();
+    const std::vector<QString> texts = {QStringLiteral("一"), QStringLiteral("一一"), QStringLiteral("刘晓英"),
+                                        QStringLiteral("金")};
+    std::vector<std::string> collatorKeys;
+    for (const QString &t : texts)
+        collatorKeys.push_back(keyOf(c, t));
+    c.prepareHanShortcut();
+    EXPECT_FALSE(c.hasHanShortcut());
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(keyOf(c, texts[i]), collatorKeys[i]) << texts[i].toStdString();
+    CardCollator::setLocaleName({});
+}
 
 } // namespace
