@@ -98,8 +98,8 @@ TfrmDeviceCalls::TfrmDeviceCalls(DeviceCallRecorder &recorder, QWidget *owner)
     cbOperation = new QComboBox(this);
     cbOperation->setObjectName(QStringLiteral("cbOperation"));
     cbOperation->addItem(U(sDeviceCallsAllOps));
-    for (const deviceops::OpSpec &spec : deviceops::kOps)
-        cbOperation->addItem(QLatin1String(spec.name));
+    for (const deviceops::OpSpec &shape : deviceops::kOps)
+        cbOperation->addItem(QLatin1String(shape.name));
     auto *lbOperation = new QLabel(U(sDeviceCallsFilter), this);
     lbOperation->setBuddy(cbOperation);
 

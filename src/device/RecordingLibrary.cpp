@@ -23,9 +23,9 @@ constexpr bool sameName(const char *a, const char *b)
 
 constexpr int argIndex(Op op, const char *name)
 {
-    const OpSpec &spec = SpecOf(op);
-    for (int i = 0; i < spec.argCount; ++i)
-        if (sameName(spec.args[i].name, name))
+    const OpSpec &shape = SpecOf(op);
+    for (int i = 0; i < shape.argCount; ++i)
+        if (sameName(shape.args[i].name, name))
             return i;
     return -1;
 }
@@ -77,7 +77,7 @@ int64_t nowMs()
 struct Capture {
     DeviceCall &call;
     bool after;
-    const OpSpec &spec;
+    const OpSpec &shape;
 
     DeviceCallValue &add(int arg)
     {
@@ -88,13 +88,13 @@ struct Capture {
     }
     bool wanted(int arg) const
     {
-        const ArgDir dir = spec.args[arg].dir;
+        const ArgDir dir = shape.args[arg].dir;
         return dir == ArgDir::InOut || (dir == ArgDir::Out) == after;
     }
     // The bytes an output buffer may hold: its size, or the size the call passed, within the bound.
     size_t bufferSize(int arg) const
     {
-        const deviceops::ArgSpec &a = spec.args[arg];
+        const deviceops::ArgSpec &a = shape.args[arg];
         if (a.sizeArg < 0)
             return a.size;
         for (const DeviceCallValue &v : call.values)
@@ -151,7 +151,7 @@ struct Capture {
     void put(int arg, const uint8_t **p)
     {
         if (!after)
-            bytes(arg, *p, spec.args[arg].size);
+            bytes(arg, *p, shape.args[arg].size);
     }
     void put(int arg, uint8_t **p)
     {
@@ -187,9 +187,9 @@ template <class Call, class... Slots> auto RecordingLibrary::pass(Op op, Call ca
     rec.op = op;
     rec.values.reserve(sizeof...(Slots) + 2);
     rec.startMs = nowMs();
-    const OpSpec &spec = SpecOf(op);
+    const OpSpec &shape = SpecOf(op);
     {
-        [[maybe_unused]] Capture before{rec, false, spec};
+        [[maybe_unused]] Capture before{rec, false, shape};
         [[maybe_unused]] int i = 0;
         (before.put(i++, slots), ...);
     }
@@ -202,7 +202,7 @@ template <class Call, class... Slots> auto RecordingLibrary::pass(Op op, Call ca
     bool recorded = false;
     const auto done = [&] {
         elapsed();
-        [[maybe_unused]] Capture after{rec, true, spec};
+        [[maybe_unused]] Capture after{rec, true, shape};
         [[maybe_unused]] int i = 0;
         (after.put(i++, slots), ...);
         recorded = true;

@@ -92,16 +92,18 @@ TEST(RecordingLibrary, RecordsEveryOperationsInputsOutputsAndResult)
         // Each input once before the call, each output once after it; in-out arguments both.
         std::vector<std::string> want, got;
         for (int a = 0; a < shape.argCount; ++a) {
-            const deviceops::ArgSpec &spec = shape.args[a];
-            const size_t bound = spec.sizeArg >= 0 ? static_cast<size_t>(sent.args[spec.sizeArg].i32) : spec.size;
-            const std::string name = spec.name;
-            if (spec.dir != ArgDir::Out)
-                want.push_back(
-                    name + " in " +
-                    expected(spec, sent.args[a],
-                             spec.dir == ArgDir::In && spec.type == ArgType::Text ? deviceops::kTextInMax : bound));
-            if (spec.dir != ArgDir::In)
-                want.push_back(name + " out " + expected(spec, back.args[a], bound));
+            const deviceops::ArgSpec &argShape = shape.args[a];
+            const size_t bound =
+                argShape.sizeArg >= 0 ? static_cast<size_t>(sent.args[argShape.sizeArg].i32) : argShape.size;
+            const std::string name = argShape.name;
+            if (argShape.dir != ArgDir::Out)
+                want.push_back(name + " in " +
+                               expected(argShape, sent.args[a],
+                                        argShape.dir == ArgDir::In && argShape.type == ArgType::Text
+                                            ? deviceops::kTextInMax
+                                            : bound));
+            if (argShape.dir != ArgDir::In)
+                want.push_back(name + " out " + expected(argShape, back.args[a], bound));
         }
         for (const DeviceCallValue &v : call.values)
             got.push_back(std::string(shape.args[v.arg].name) + (v.after ? " out " : " in ") +
