@@ -99,6 +99,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const double appMs = msSince(tApp);
     // Part of the program's start before its window: cheap, and it has to come first.
+    const StartupWarmUp warmUp;
     InstallFontFallbacks();
 
     if (warmRounds == 0) {

@@ -15,7 +15,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFocusEvent>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -38,6 +37,7 @@
 #include "widgets/CardListView.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
+#include "platform/InstalledFonts.h"
 #include "widgets/Hints.h"
 #include "widgets/KeyFilters.h"
 #include "platform/Messages.h"
@@ -147,10 +147,10 @@ QGroupBox *group(QWidget *parent, const char *name, const char *title)
 QString windowFontFamily()
 {
     const QString family = U(sFontName);
-    if (QFontDatabase::hasFamily(family))
+    if (FontFamilyInstalled(family))
         return family;
     for (const QString &standIn : QFont::substitutes(family)) {
-        if (QFontDatabase::hasFamily(standIn))
+        if (FontFamilyInstalled(standIn))
             return standIn;
     }
     return family;

@@ -3,11 +3,14 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QFont>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "simwindow/CardStore.h"
@@ -40,6 +43,26 @@ void InstallFontFallbacks()
                                 QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei"),
                                 QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
                                 QStringLiteral("AR PL UMing CN"), QStringLiteral("Droid Sans Fallback")});
+}
+
+struct StartupWarmUp::Thread {
+    std::thread thread;
+};
+
+StartupWarmUp::StartupWarmUp()
+{
+    try {
+        // Asking for the formats loads every image plugin, as the first icon's reader would.
+        thread_ = std::make_unique<Thread>(Thread{std::thread([] { (void)QImageReader::supportedImageFormats(); })});
+    } catch (const std::system_error &) {
+        // No thread: the first icon loads them itself.
+    }
+}
+
+StartupWarmUp::~StartupWarmUp()
+{
+    if (thread_ && thread_->thread.joinable())
+        thread_->thread.join();
 }
 
 #ifndef _WIN32
@@ -181,6 +204,7 @@ void ShowProgramWindows(QWidget &main, SimulatorWindow *simulator)
 
 int RunProgram(QApplication &app)
 {
+    const StartupWarmUp warmUp;
     InstallFontFallbacks();
     InstallProgramLanguage();
     const QFileInfo program(QCoreApplication::applicationFilePath());

@@ -26,6 +26,20 @@ struct WineSearch;
 DeviceChoice ChooseDevice(const QString &programDir, const WineSearch &wine, const std::string &installedHostDir);
 #endif
 void InstallFontFallbacks();
+// Work the window needs at its first paint that another processor can do meanwhile: Qt's image
+// format plugins are found and loaded (the menu bar's first icon asks for them) while the main
+// thread builds the window. Ends with the object, which waits for it.
+class StartupWarmUp {
+  public:
+    StartupWarmUp();
+    ~StartupWarmUp();
+    StartupWarmUp(const StartupWarmUp &) = delete;
+    StartupWarmUp &operator=(const StartupWarmUp &) = delete;
+
+  private:
+    struct Thread;
+    std::unique_ptr<Thread> thread_;
+};
 // Sizes the main window within its screen and centres it there.
 void PlaceMainWindow(QWidget &window);
 // Sizes both windows within the screen and moves `window` to the right of `beside`, narrowed

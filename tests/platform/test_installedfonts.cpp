@@ -1,0 +1,27 @@
+// The installed-family check the window's face is chosen with answers as Qt's own check does,
+// for a face's own name, its names in other languages and names no font has.
+#include <QFontDatabase>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include "platform/InstalledFonts.h"
+
+TEST(InstalledFonts, AgreesWithQtForEveryNameOfAFace)
+{
+    // Every name under which Qt lists a face, and the same names as fontconfig knows them in
+    // other languages: the face the tests install is named in English and in Chinese.
+    QStringList names = QFontDatabase::families();
+    ASSERT_FALSE(names.isEmpty());
+    names << QStringLiteral("WenQuanYi Zen Hei") << QString::fromUtf8("文泉驿正黑")
+          << QStringLiteral("wenquanyi zen hei") << QString::fromUtf8("宋体") << QStringLiteral("SimSun")
+          << QStringLiteral("No Such Face 4711");
+    int installed = 0;
+    for (const QString &name : names) {
+        const bool expected = QFontDatabase::hasFamily(name);
+        EXPECT_EQ(FontFamilyInstalled(name), expected) << name.toStdString();
+        installed += expected;
+    }
+    // The table holds installed faces and missing ones, not only one kind.
+    EXPECT_GT(installed, 0);
+    EXPECT_LT(installed, names.size());
+}
