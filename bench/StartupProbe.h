@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -42,13 +43,28 @@ inline double msSinceSpawn()
     return double(ns - std::atoll(t0)) / 1e6;
 }
 
-// Shown means: the platform has exposed the window and the pending paint has run.
+// Shown means: the platform has exposed the window and its first paint has run. A window paints
+// all of itself in one pass, within one turn of the event loop: the turn in which a widget of the
+// window got its paint event has drawn the window. What the window posted for later (such as the
+// program's hidden pages, built after the first paint) is not waited for.
 inline void waitShown(QWidget &w)
 {
+    struct PaintSeen : QObject {
+        QWidget *window = nullptr;
+        bool seen = false;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget *>(o)->window() == window)
+                seen = true;
+            return false;
+        }
+    } paint;
+    paint.window = &w;
+    QCoreApplication::instance()->installEventFilter(&paint);
     w.show();
-    for (int i = 0; i < 1000 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i)
+    for (int i = 0; i < 1000 && !(paint.seen && w.windowHandle() && w.windowHandle()->isExposed()); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::instance()->removeEventFilter(&paint);
 }
 
 } // namespace startup_probe

@@ -1,10 +1,12 @@
 // Start-up of the program's main window, for the comparison with tl310-bench-bare, on whatever
 // platform QT_QPA_PLATFORM names (tools/bench uses offscreen):
 //
-//   tl310-bench-startup [--dir FOLDER] [--warm ROUNDS]
+//   tl310-bench-startup [--dir FOLDER] [--pages-with-window] [--warm ROUNDS]
 //
 // The window is TfrmMain over the simulated issuer with a settings file, in FOLDER, which holds
-// the Models.ini and List.txt it reads at start-up. Without --warm it is constructed and shown
+// the Models.ini and List.txt it reads at start-up; it builds the pages it does not show first
+// after its first paint, as the program's window does, or with the window where
+// --pages-with-window is given (the figure of the window built whole). Without --warm it is constructed and shown
 // once in this fresh process; prints app_ms, show_ms, show_cpu_ms, spawn_to_shown_ms (as the
 // bare program does), size (of the shown window), rows (card-list entries loaded) and models.
 //
@@ -42,6 +44,10 @@ struct Shown {
     QSize size;
 };
 
+// As the program makes it, the pages it does not show first are built after its first paint;
+// --pages-with-window builds them with the window, for the comparison.
+TfrmMain::HiddenPages g_pages = TfrmMain::HiddenPages::AfterFirstPaint;
+
 Shown showMain()
 {
     SimulatedIssuer issuer;
@@ -49,7 +55,7 @@ Shown showMain()
     Shown r;
     const auto t0 = Clock::now();
     {
-        TfrmMain w(issuer, &settings, true);
+        TfrmMain w(issuer, &settings, true, nullptr, g_pages);
         waitShown(w);
         r.sinceSpawn = msSinceSpawn();
         r.rows = w.CardList_ ? w.CardList_->size() : -1;
@@ -83,10 +89,12 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
             dir = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--pages-with-window") == 0) {
+            g_pages = TfrmMain::HiddenPages::WithWindow;
         } else if (std::strcmp(argv[i], "--warm") == 0 && i + 1 < argc) {
             warmRounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: tl310-bench-startup [--dir FOLDER] [--warm ROUNDS]\n");
+            std::fprintf(stderr, "usage: tl310-bench-startup [--dir FOLDER] [--pages-with-window] [--warm ROUNDS]\n");
             return 2;
         }
     }

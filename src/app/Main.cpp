@@ -30,6 +30,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextStream>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -43,6 +44,7 @@
 #include "platform/Messages.h"
 #include "platform/TL_Consts.h"
 #include "widgets/UpDown.h"
+#include "batch/CardListModel.h"
 #include "batch/CardListPreload.h"
 #include "batch/CardRecord.h"
 #include "cards/CodePage.h"
@@ -167,9 +169,9 @@ QFont pixelFont(const QWidget *window, int px, bool bold = false)
 
 } // namespace
 
-TfrmMain::TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated, QWidget *parent)
+TfrmMain::TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated, QWidget *parent, HiddenPages hiddenPages)
     : QMainWindow(parent), CallRecorder(std::make_unique<DeviceCallRecorder>(lib, settings)),
-      Lib(CallRecorder->library()), Settings(settings)
+      Lib(CallRecorder->library()), Settings(settings), pagesAfterPaint_(hiddenPages == HiddenPages::AfterFirstPaint)
 {
     // The card list is read, decoded and sorted while the window is built; FormCreate takes it.
     CardListPreload_ = std::make_unique<CardListPreload>();
@@ -219,6 +221,50 @@ TfrmMain::~TfrmMain()
     FormDestroy();
     // Its table reads the record, which goes with the window's members, before the children go.
     delete frmDeviceCalls;
+}
+
+void TfrmMain::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    // The window is on the screen: the pages it does not show are built next, while the
+    // operator looks at the first one.
+    if (pagesAfterPaint_) {
+        pagesAfterPaint_ = false;
+        QTimer::singleShot(0, this, [this] { EnsurePages(); });
+    }
+}
+
+void TfrmMain::EnsurePages()
+{
+    if (pagesBuilt_)
+        return;
+    pagesAfterPaint_ = false;
+    buildHiddenPages();
+    // A page on the screen already shows what was added to it, before its next paint.
+    for (QWidget *page : {tsSingleSector, tsMultiSectors, tsBatchMakeCard}) {
+        if (!page->isVisible())
+            continue;
+        for (QWidget *w : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                w->show();
+        }
+    }
+    finishHiddenPages();
+}
+
+void TfrmMain::finishHiddenPages()
+{
+    // The steps of FormCreate that fill these pages, in its order; what could fail there was
+    // reported at start-up.
+    RunGuarded([this] { cbCardTypeChange(); });
+    RunGuarded([this] { ReadPageSettings(); });
+    if (CardListModel_)
+        showCardListInView();
+    if (cardListReadAtStart_) {
+        lvCardListChange();
+        btnStartWriteCard->setEnabled(!CardList_->isEmpty());
+    }
+    ShowRecordFile();
 }
 
 void TfrmMain::Execute(QAction *action)
@@ -306,7 +352,12 @@ void TfrmMain::buildActions()
         a->setObjectName(QString::fromLatin1(d.name));
         a->setProperty("category", U(d.category));
         auto handler = d.handler;
-        connect(a, &QAction::triggered, this, [this, handler] { RunDeviceAction([&] { (this->*handler)(); }); });
+        connect(a, &QAction::triggered, this, [this, handler] {
+            // Handlers read the hidden pages' fields; the disconnect on the way out does not.
+            if (!Closing_)
+                EnsurePages();
+            RunDeviceAction([&] { (this->*handler)(); });
+        });
         *d.slot = a;
         ActionList1.append(a);
     }
@@ -332,7 +383,10 @@ void TfrmMain::buildActions()
     actWholeCard = new QAction(U(sWholeCard), this);
     actWholeCard->setObjectName(QStringLiteral("actWholeCard"));
     actWholeCard->setProperty("category", U(sCatSector));
-    connect(actWholeCard, &QAction::triggered, this, [this] { RunGuarded([this] { actWholeCardExecute(); }); });
+    connect(actWholeCard, &QAction::triggered, this, [this] {
+        EnsurePages();
+        RunGuarded([this] { actWholeCardExecute(); });
+    });
 }
 
 void TfrmMain::actWholeCardExecute()
@@ -425,15 +479,30 @@ void TfrmMain::buildWindow()
     v->addWidget(Panel2);
 
     buildConnectionPage();
-    buildSingleSectorPage();
-    buildMultiSectorsPage();
-    buildBatchPage();
+    const auto page = [this](QWidget *&widget, const char *name, const char *caption) {
+        widget = new QWidget;
+        widget->setObjectName(QString::fromLatin1(name));
+        PageControl1->addTab(widget, U(caption));
+    };
+    page(tsSingleSector, "tsSingleSector", sPageSingleSector);
+    page(tsMultiSectors, "tsMultiSectors", sPageMultiSectors);
+    page(tsBatchMakeCard, "tsBatchMakeCard", sPageBatch);
+    if (!pagesAfterPaint_)
+        buildHiddenPages();
     PageControl1->setCurrentIndex(0);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { RunGuarded([this] { PageControl1Change(); }); });
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TfrmMain::buildHiddenPages()
+{
+    pagesBuilt_ = true;
+    buildSingleSectorPage();
+    buildMultiSectorsPage();
+    buildBatchPage();
 }
 
 void TfrmMain::buildConnectionPage()
@@ -515,9 +584,6 @@ void TfrmMain::buildConnectionPage()
 
 void TfrmMain::buildSingleSectorPage()
 {
-    tsSingleSector = new QWidget;
-    tsSingleSector->setObjectName(QStringLiteral("tsSingleSector"));
-    PageControl1->addTab(tsSingleSector, U(sPageSingleSector));
     auto *v = new QVBoxLayout(tsSingleSector);
     auto *top = new QHBoxLayout;
 
@@ -631,9 +697,6 @@ void TfrmMain::buildSingleSectorPage()
 
 void TfrmMain::buildMultiSectorsPage()
 {
-    tsMultiSectors = new QWidget;
-    tsMultiSectors->setObjectName(QStringLiteral("tsMultiSectors"));
-    PageControl1->addTab(tsMultiSectors, U(sPageMultiSectors));
     auto *v = new QVBoxLayout(tsMultiSectors);
 
     GroupBox6 = group(tsMultiSectors, "GroupBox6", sGroupS50);
@@ -711,9 +774,6 @@ void TfrmMain::buildMultiSectorsPage()
 
 void TfrmMain::buildBatchPage()
 {
-    tsBatchMakeCard = new QWidget;
-    tsBatchMakeCard->setObjectName(QStringLiteral("tsBatchMakeCard"));
-    PageControl1->addTab(tsBatchMakeCard, U(sPageBatch));
     auto *v = new QVBoxLayout(tsBatchMakeCard);
 
     Panel1 = new QWidget(tsBatchMakeCard);
@@ -857,12 +917,16 @@ void TfrmMain::FormCreate()
     // Each step reports its own failure and start-up goes on: the steps after the model list do
     // not depend on it.
     RunGuarded([this] { LoadModelList(U(sModelsFile)); });
-    RunGuarded([this] { cbCardTypeChange(); });
+    // Steps that only fill the hidden pages wait for them (finishHiddenPages) when they are
+    // built later; the files are read and judged here either way.
+    if (pagesBuilt_)
+        RunGuarded([this] { cbCardTypeChange(); });
     RunGuarded([this] { ReadSettings(); });
     UpdatePortItems();
     CreateCardList();
     RunGuarded([this] { btnReadFileClick(); });
-    ShowRecordFile();
+    if (pagesBuilt_)
+        ShowRecordFile();
 
     stModel->clear();
     actConnect->setEnabled(true);
@@ -919,6 +983,9 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::FormClose()
 {
+    // The settings written are the fields' values: a window closed before its pages were built
+    // gets them as start-up read them.
+    EnsurePages();
     WriteSettings();
 }
 
@@ -928,6 +995,11 @@ void TfrmMain::FormDestroy()
         return;
     Closing_ = true;
     RunGuarded([this] { Execute(actDisConnect); });
+    // A model no view took yet goes before the list it reads.
+    if (!lvCardList) {
+        delete CardListModel_;
+        CardListModel_ = nullptr;
+    }
     CardList_.reset();
     frmMain = nullptr;
 }
@@ -939,6 +1011,7 @@ void TfrmMain::actExitExecute()
 
 void TfrmMain::PageControl1Change()
 {
+    EnsurePages();
     if (PageControl1->currentWidget() != tsMultiSectors)
         return;
     udSectNo->setPosition((DeviceSession.BlockCode & 63) / 4);

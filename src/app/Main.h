@@ -54,8 +54,20 @@ class TfrmMain : public QMainWindow {
   public:
     // `settings` may be null (no settings file); `simulated` marks the built-in issuer in the
     // status panel so that it is never taken for real hardware.
-    TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated = false, QWidget *parent = nullptr);
+    // When the pages the window does not show first (card issuing, sectors, batch) are built:
+    // with the window, or once it has painted, or sooner where something needs them (a page
+    // shown, any action, the window closing). The program builds them after the first paint,
+    // so that its window shows sooner; what start-up reports about the files it reads it
+    // reports before the window shows either way.
+    enum class HiddenPages { WithWindow, AfterFirstPaint };
+    TfrmMain(DeviceLibrary &lib, SettingsFile *settings, bool simulated = false, QWidget *parent = nullptr,
+             HiddenPages hiddenPages = HiddenPages::WithWindow);
     ~TfrmMain() override;
+
+    // Builds the hidden pages where they are not built yet, and gives their fields what the
+    // start-up read for them. Their widgets below are null until then.
+    void EnsurePages();
+    bool PagesBuilt() const { return pagesBuilt_; }
 
     // Every call of Lib is recorded on its way to the library given (DeviceCallWindow.h).
     std::unique_ptr<DeviceCallRecorder> CallRecorder;
@@ -85,35 +97,39 @@ class TfrmMain : public QMainWindow {
     QPushButton *btnConnect, *btnDisConnect, *btnExit, *Button1, *Button3;
 
     // ---- Card-issuing page
-    QGroupBox *GroupBox3, *GroupBox2, *GroupBox4, *gbGroupCheck;
-    QComboBox *cbCardType, *cbSector, *cbPassword, *cbCardStyle, *cbGroupStation;
-    QLineEdit *edDevicePwd, *edICCardPwdA, *edICCardPwdB;
-    QLineEdit *meCardNo, *meName, *meMoney, *edTimes, *edOverPwd, *edGroupId;
-    QLabel *lbMoney, *lbTimes, *lbOverPwd;
-    QCheckBox *cbGroupCheck;
-    QPushButton *btnReadInfo, *btnWriteInfo, *btnICSerialNo;
+    QGroupBox *GroupBox3 = nullptr, *GroupBox2 = nullptr, *GroupBox4 = nullptr, *gbGroupCheck = nullptr;
+    QComboBox *cbCardType = nullptr, *cbSector = nullptr, *cbPassword = nullptr, *cbCardStyle = nullptr,
+              *cbGroupStation = nullptr;
+    QLineEdit *edDevicePwd = nullptr, *edICCardPwdA = nullptr, *edICCardPwdB = nullptr;
+    QLineEdit *meCardNo = nullptr, *meName = nullptr, *meMoney = nullptr, *edTimes = nullptr, *edOverPwd = nullptr,
+              *edGroupId = nullptr;
+    QLabel *lbMoney = nullptr, *lbTimes = nullptr, *lbOverPwd = nullptr;
+    QCheckBox *cbGroupCheck = nullptr;
+    QPushButton *btnReadInfo = nullptr, *btnWriteInfo = nullptr, *btnICSerialNo = nullptr;
 
     // ---- Sector page
-    QGroupBox *GroupBox6, *GroupBox7;
-    QLineEdit *edSectNo;
-    UpDown *udSectNo;
-    QLineEdit *edSect0, *edSect1, *edSect2, *edSect3;
-    QPushButton *btnSectRead, *btnSectWrite;
-    QPushButton *btnCardInfoClear, *btnClearSect, *btnClearCard, *btnSetSectPwd, *btnSetCardPwd;
+    QGroupBox *GroupBox6 = nullptr, *GroupBox7 = nullptr;
+    QLineEdit *edSectNo = nullptr;
+    UpDown *udSectNo = nullptr;
+    QLineEdit *edSect0 = nullptr, *edSect1 = nullptr, *edSect2 = nullptr, *edSect3 = nullptr;
+    QPushButton *btnSectRead = nullptr, *btnSectWrite = nullptr;
+    QPushButton *btnCardInfoClear = nullptr, *btnClearSect = nullptr, *btnClearCard = nullptr, *btnSetSectPwd = nullptr,
+                *btnSetCardPwd = nullptr;
 
     // ---- Batch page
-    QWidget *Panel1;
-    QLineEdit *edListFile;
-    QToolButton *sbSelFile;
-    QPushButton *btnReadFile;
-    QGroupBox *gbCardList, *GroupBox8;
-    CardListView *lvCardList;
-    QComboBox *cbCardStyleB;
-    QLineEdit *edBCardPwdA, *edBCardPwdB, *edBrushSpace, *edOverTime, *edBatGroup;
-    QPushButton *btnStartWriteCard;
+    QWidget *Panel1 = nullptr;
+    QLineEdit *edListFile = nullptr;
+    QToolButton *sbSelFile = nullptr;
+    QPushButton *btnReadFile = nullptr;
+    QGroupBox *gbCardList = nullptr, *GroupBox8 = nullptr;
+    CardListView *lvCardList = nullptr;
+    QComboBox *cbCardStyleB = nullptr;
+    QLineEdit *edBCardPwdA = nullptr, *edBCardPwdB = nullptr, *edBrushSpace = nullptr, *edOverTime = nullptr,
+              *edBatGroup = nullptr;
+    QPushButton *btnStartWriteCard = nullptr;
     // The record of cards written: where it is, and whether each batch card's serial goes in it.
-    QCheckBox *cbRecordSerial;
-    QLabel *lbRecordFile;
+    QCheckBox *cbRecordSerial = nullptr;
+    QLabel *lbRecordFile = nullptr;
     // The status panel's word on the last card, sector or batch action, and the connection.
     QLabel *lbBatchSummary;
     QLabel *lbConnection;
@@ -134,7 +150,7 @@ class TfrmMain : public QMainWindow {
     QAction *actOpenRecordFolder;
     // The whole-card window, from the sector page's menu and its button (WholeCard.h).
     QAction *actWholeCard;
-    QPushButton *btnWholeCard;
+    QPushButton *btnWholeCard = nullptr;
     TfrmWholeCard *frmWholeCard = nullptr;
     void actWholeCardExecute();
     // The record of device calls, from the connection menu.
@@ -240,9 +256,21 @@ class TfrmMain : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
   private:
     void buildWindow();
+    // The page widgets of the hidden pages are made with the window, their contents here.
+    void buildHiddenPages();
+    // What start-up gives the hidden pages' fields once they are built after it.
+    void finishHiddenPages();
+    void ReadPageSettings();
+    void showCardListInView();
+    bool pagesBuilt_ = false;
+    bool pagesAfterPaint_ = false;
+    // The card list was read at start-up without a failure (the batch page shows its count).
+    bool cardListReadAtStart_ = false;
+    int32_t storedBlock_ = 2;
     void buildActions();
     void buildMenu();
     void buildConnectionPage();

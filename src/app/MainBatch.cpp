@@ -100,7 +100,15 @@ bool secondsToMs(int32_t seconds, int32_t &ms)
 void TfrmMain::CreateCardList()
 {
     CardList_ = std::make_shared<CardList>();
-    CardListModel_ = lvCardList->setCardList(CardList_);
+    // Before the batch page is built the model waits for its view, the list read into it.
+    CardListModel_ = CardListView::makeModel(*CardList_, this);
+    if (lvCardList)
+        showCardListInView();
+}
+
+void TfrmMain::showCardListInView()
+{
+    lvCardList->showModel(CardListModel_, CardList_);
     connect(lvCardList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { RunGuarded([this] { lvCardListChange(); }); });
     connect(lvCardList->header(), &QHeaderView::sectionClicked, this,
@@ -110,19 +118,27 @@ void TfrmMain::CreateCardList()
 void TfrmMain::btnReadFileClick()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    lvCardList->setUpdatesEnabled(false);
+    if (lvCardList)
+        lvCardList->setUpdatesEnabled(false);
     ScopeGuard restore([this] {
-        lvCardList->setUpdatesEnabled(true);
-        lvCardList->viewport()->update();
+        if (lvCardList) {
+            lvCardList->setUpdatesEnabled(true);
+            lvCardList->viewport()->update();
+        }
         QApplication::restoreOverrideCursor();
     });
 
     // The model's reset drops the rows and the selection, and ends also when the load fails.
-    const CardListReadResult result = CardListModel_->loadFile(edListFile->text(), CardListPreload_.get());
+    // Start-up reads the list before the batch page with its file field may be built.
+    const QString fileName = edListFile ? edListFile->text() : U(sDefaultListFile);
+    const CardListReadResult result = CardListModel_->loadFile(fileName, CardListPreload_.get());
     // The statuses of earlier runs went with the old list; so does the word on the last run.
     lbBatchSummary->clear();
     if (result.failed())
         throw UserError(result.message);
+    cardListReadAtStart_ = !lvCardList;
+    if (!lvCardList)
+        return;
     lvCardListChange();
     btnStartWriteCard->setEnabled(!CardList_->isEmpty());
 }

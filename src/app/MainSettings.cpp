@@ -94,9 +94,21 @@ void TfrmMain::ReadSettings()
     // A stored block that is no information block (block 0, a trailer) would be written over by
     // the card operations: the default block is taken, with the stored key.
     const int32_t stored = r.integer(sKeyBlock, 2);
-    const int32_t block = NamesInfoBlock(stored) ? stored : 2 | (stored >= 0 ? stored & kKeyBFlag : 0);
-    DeviceSession.BlockCode = block;
-    RestoreBlockSelection(block);
+    storedBlock_ = NamesInfoBlock(stored) ? stored : 2 | (stored >= 0 ? stored & kKeyBFlag : 0);
+    DeviceSession.BlockCode = storedBlock_;
+    // The fields of the hidden pages get theirs when the pages are built, where that is later.
+    if (pagesBuilt_)
+        ReadPageSettings();
+
+    if (Settings && Settings->loadFailed())
+        throw UserError(Settings->loadError());
+    settingsReadOk_ = true;
+}
+
+void TfrmMain::ReadPageSettings()
+{
+    const Reader r(Settings);
+    RestoreBlockSelection(storedBlock_);
 
     r.scrambled(sKeyDevicePassword, edDevicePwd);
     r.scrambled(sKeyCardPasswordA, edICCardPwdA);
@@ -113,10 +125,6 @@ void TfrmMain::ReadSettings()
     cbGroupCheck->setChecked(r.boolean(sKeyGroupCheck, cbGroupCheck->isChecked()));
     selectItem(cbGroupStation, r.integer(sKeyGroupStation, cbGroupStation->currentIndex()));
     cbRecordSerial->setChecked(r.boolean(sKeyRecordSerial, cbRecordSerial->isChecked()));
-
-    if (Settings && Settings->loadFailed())
-        throw UserError(Settings->loadError());
-    settingsReadOk_ = true;
 }
 
 void TfrmMain::WriteSettings()

@@ -238,7 +238,8 @@ int RunProgram(QApplication &app)
         cards->load(*simulator);
     }
 
-    auto *window = new TfrmMain(*device.library, settings.get(), device.simulated);
+    auto *window = new TfrmMain(*device.library, settings.get(), device.simulated, nullptr,
+                                TfrmMain::HiddenPages::AfterFirstPaint);
     std::unique_ptr<SimulatorWindow> simWindow;
     if (simulator) {
         // A window of its own rather than the main window's child, so that a box the main window

@@ -38,14 +38,26 @@ CardListView::~CardListView()
     delete model_;
 }
 
-CardListModel *CardListView::setCardList(std::shared_ptr<CardList> list)
+CardListModel *CardListView::makeModel(CardList &list, QObject *parent)
 {
-    auto *model = new CardListModel(*list, this);
+    auto *model = new CardListModel(list, parent);
     using namespace TL_Consts;
     model->setHeaderTitles({QString::fromUtf8(sColCardNo), QString::fromUtf8(sColEmployeeNo),
                             QString::fromUtf8(sColName), QString::fromUtf8(sColStatus)});
     model->setStatusTexts({QString::fromUtf8(sStatusWritten), QString::fromUtf8(sStatusSkipped),
                            QString::fromUtf8(sStatusFailed), QString::fromUtf8(sStatusNotReached)});
+    return model;
+}
+
+CardListModel *CardListView::setCardList(std::shared_ptr<CardList> list)
+{
+    CardListModel *model = makeModel(*list, this);
+    return showModel(model, std::move(list));
+}
+
+CardListModel *CardListView::showModel(CardListModel *model, std::shared_ptr<CardList> list)
+{
+    model->setParent(this);
     setModel(model);
     delete model_;
     model_ = model;

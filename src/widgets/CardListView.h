@@ -19,6 +19,11 @@ class CardListView : public QTreeView {
     // Shows `list` through a model of its own, which it returns. The view keeps the list alive
     // for as long as the model can still be asked for rows.
     CardListModel *setCardList(std::shared_ptr<CardList> list);
+    // A model over `list` with the view's column titles and status words, owned by `parent`
+    // until a view shows it: rows can be read into it before there is a view.
+    static CardListModel *makeModel(CardList &list, QObject *parent);
+    // Shows `model`, made by makeModel over `list`; the view owns it from now on, as its own.
+    CardListModel *showModel(CardListModel *model, std::shared_ptr<CardList> list);
     CardListModel *cardListModel() const { return model_; }
 
     // Whether the type-ahead search goes on from the top after the last row. The list view's

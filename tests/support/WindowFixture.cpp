@@ -28,9 +28,10 @@ void WindowFixture::writeFile(const QString &name, const QByteArray &content)
     f.write(content);
 }
 
-TfrmMain &WindowFixture::makeWindow(DeviceLibrary *lib, SettingsFile *settings)
+TfrmMain &WindowFixture::makeWindow(DeviceLibrary *lib, SettingsFile *settings, TfrmMain::HiddenPages pages)
 {
-    window = std::make_unique<TfrmMain>(lib ? *lib : static_cast<DeviceLibrary &>(mock), settings);
+    window =
+        std::make_unique<TfrmMain>(lib ? *lib : static_cast<DeviceLibrary &>(mock), settings, false, nullptr, pages);
     return *window;
 }
 

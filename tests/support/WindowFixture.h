@@ -17,7 +17,8 @@ class WindowFixture : public ::testing::Test {
     void writeFile(const QString &name, const QByteArray &content);
     // Creates the window on `lib` (the mock when null). The working folder holds what
     // writeFile put there; Models.ini is absent unless written.
-    TfrmMain &makeWindow(DeviceLibrary *lib = nullptr, SettingsFile *settings = nullptr);
+    TfrmMain &makeWindow(DeviceLibrary *lib = nullptr, SettingsFile *settings = nullptr,
+                         TfrmMain::HiddenPages pages = TfrmMain::HiddenPages::WithWindow);
 
     // The window on the mock (or `lib`) as if connected, without the connection's calls: the
     // session holds `handle`, `model` and Block code 2, Models.ini names one newer model, and the
