@@ -19,15 +19,19 @@
 // inproc_read_ms, bridge_read_ms, inproc_ms and bridge_ms (medians of the per-round sums), ratio
 // (bridge / in-process), write_ratio, read_ratio, call_untimed_bridge_us and
 // call_untimed_inproc_us (one block read with the timing off, median of 201: the bridge's own cost
-// of a call), starts, start_server_running_ms, start_server_gone_ms, start_after_program_start_ms
-// (the server started as the program does at its start, server_warm_up_ms what that took),
+// of a call), pipe_echo_us and pipe_echo_blocking_us (its counterpart: 32 bytes to
+// tl310-pipe-echo-x86_64.exe under wine64 and back, median of 201, read as the bridge reads its
+// answers and with a read that sleeps at once), starts, start_server_running_ms, start_server_gone_ms,
+// start_after_program_start_ms (the server started as the program does at its start, server_warm_up_ms what that took),
 // start_after_idle_ms (8 s after the last host ended), connect_after_start_ahead_ms (the first
 // connect of a session once the program has started the host ahead) (medians). Where wine64 or
 // the cross-built files are missing it prints only skipped=<why> and exits with 0. Exits with 1 when a call failed.
 #include "Timing.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "device/wine/BridgeLibrary.h"
+#include "device/wine/ChildProcess.h"
 #include "device/wine/HostPlan.h"
+#include "device/wine/WineHost.h"
 #include "device/wine/WineSetup.h"
 
 #include <algorithm>
@@ -36,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -159,6 +164,38 @@ double connectAfterStartAhead(const HostPlan &plan, const PortMap &ports)
     return ms;
 }
 
+constexpr int kCallSamples = 201;
+
+// A bare pipe round trip under wine64, what a call through the bridge cannot beat: 32 bytes (about
+// a block read's call and its answer) written to the echo program and read back through
+// ChildProcess, as the bridge's host is reached, with `spin` as the bridge looks for its answers
+// or 0 for a read that sleeps at once. The median of 201 after 50 unmeasured.
+double pipeRoundTripUs(const HostPlan &plan, const std::string &echoExe, std::chrono::microseconds spin)
+{
+    ChildProcess::Options options;
+    options.argv = {plan.wine.loader, echoExe};
+    options.setEnv = WineEnvironment(plan.prefix);
+    options.unsetEnv = WineUnsetEnvironment();
+    options.readSpin = spin;
+    ChildProcess echo;
+    std::string error;
+    if (!echo.start(options, &error))
+        throw std::runtime_error("the pipe echo did not start: " + error);
+    std::vector<char> message(32, 'x'), back(message.size());
+    std::vector<double> trips;
+    for (int i = 0; i < 50 + kCallSamples; ++i) {
+        const auto t0 = Clock::now();
+        const auto deadline = t0 + std::chrono::seconds(60);
+        if (echo.writeAll(message.data(), message.size(), deadline) != ChildProcess::Io::Ok ||
+            echo.readExact(back.data(), back.size(), deadline) != ChildProcess::Io::Ok)
+            throw std::runtime_error("the pipe echo did not answer");
+        if (i >= 50)
+            trips.push_back(msBetween(t0, Clock::now()) * 1000);
+    }
+    echo.finish(std::chrono::seconds(5));
+    return median(trips);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -172,7 +209,7 @@ int main(int argc, char **argv)
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 31;
     const int starts = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
 
-    for (const char *f : {"tl310-dllhost-x86_64.exe", "Tessaline-sim-x86_64.dll"})
+    for (const char *f : {"tl310-dllhost-x86_64.exe", "Tessaline-sim-x86_64.dll", "tl310-pipe-echo-x86_64.exe"})
         if (::access((libDir + "/" + f).c_str(), R_OK) != 0) {
             std::printf("skipped=%s/%s was not built (no MinGW-w64 cross compiler)\n", libDir.c_str(), f);
             return 0;
@@ -274,7 +311,7 @@ int main(int argc, char **argv)
     }
 
     // The bridge's own cost of a call, with the DLL's timing off (a fresh host without the
-    // variable): block reads, median of 200, against the same on the simulator in the process.
+    // variable): block reads, median of 201, against the same on the simulator in the process.
     double bridgeCallUs = 0, inprocCallUs = 0;
     try {
         ::unsetenv("TL310_SIM_SERIAL_TIMING");
@@ -284,7 +321,7 @@ int main(int argc, char **argv)
             const int32_t h = connect(*lib);
             std::vector<double> calls;
             uint8_t buffer[100];
-            for (int i = 0; i < 201; ++i) {
+            for (int i = 0; i < kCallSamples; ++i) {
                 const auto t0 = Clock::now();
                 check(lib->ReadCardMessage(h, buffer, kSector * 4), "ReadCardMessage without timing");
                 calls.push_back(msBetween(t0, Clock::now()) * 1000);
@@ -297,6 +334,16 @@ int main(int argc, char **argv)
         rc = 1;
     }
     std::printf("call_untimed_bridge_us=%.1f\ncall_untimed_inproc_us=%.2f\n", bridgeCallUs, inprocCallUs);
+    double echoUs = 0, echoBlockingUs = 0;
+    try {
+        const std::string echoExe = libDir + "/tl310-pipe-echo-x86_64.exe";
+        echoUs = pipeRoundTripUs(plan, echoExe, WineHost::kAnswerSpin);
+        echoBlockingUs = pipeRoundTripUs(plan, echoExe, std::chrono::microseconds(0));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        rc = 1;
+    }
+    std::printf("pipe_echo_us=%.1f\npipe_echo_blocking_us=%.1f\n", echoUs, echoBlockingUs);
 
     std::vector<double> hot, cold, warmed, warmUp, idle, ahead;
     try {

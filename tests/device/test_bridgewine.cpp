@@ -98,9 +98,11 @@ class PtyFixture : public ::testing::Test {
         uint8_t back[16] = {};
         EXPECT_TRUE(lib.ReadCardMessage(h, back, 4 * 5 + 1));
         EXPECT_EQ(std::string(back, back + 16), std::string(block, block + 16));
-        // The port handle is closed inside the host.
+        // The port handle is closed inside the host, and the library notices it at its next call.
         lib.CloseHandle(h);
         EXPECT_FALSE(holdsOpen(lib.host().pid(), pty));
+        EXPECT_FALSE(lib.ReadCardMessage(h, back, 4 * 5 + 1));
+        EXPECT_FALSE(lib.CallClock(h, 1));
     }
 
     int master = -1;

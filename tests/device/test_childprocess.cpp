@@ -121,6 +121,35 @@ TEST(ChildProcess, SilentChildTimesOutAndDeadChildIsClosed)
     EXPECT_EQ(dying.writeAll(big.data(), big.size(), Clock::now() + 10s), ChildProcess::Io::Closed);
 }
 
+// A read that looks again before it sleeps still ends with the answer, with the child's end and
+// at the deadline, each within a look far longer than any of them.
+TEST(ChildProcess, ReadSpinEndsWithTheAnswerTheEndOrTheDeadline)
+{
+    struct Case {
+        const char *script;
+        std::chrono::milliseconds deadline;
+        ChildProcess::Io io;
+    };
+    const Case cases[] = {
+        {"sleep 0.05; printf x; exec sleep 30", 10s, ChildProcess::Io::Ok},
+        {"sleep 0.05; exit 0", 10s, ChildProcess::Io::Closed},
+        {"exec sleep 30", 200ms, ChildProcess::Io::TimedOut},
+    };
+    for (const Case &c : cases) {
+        ChildProcess::Options o = shell(c.script);
+        o.readSpin = std::chrono::minutes(1);
+        ChildProcess child;
+        ASSERT_TRUE(child.start(o, nullptr));
+        char byte = 0;
+        const auto before = Clock::now();
+        EXPECT_EQ(child.readExact(&byte, 1, Clock::now() + c.deadline), c.io) << c.script;
+        EXPECT_LT(Clock::now() - before, 30s) << c.script;
+        if (c.io == ChildProcess::Io::Ok) {
+            EXPECT_EQ(byte, 'x');
+        }
+    }
+}
+
 TEST(ChildProcess, KillEndsTheWholeProcessGroup)
 {
     ChildProcess child;

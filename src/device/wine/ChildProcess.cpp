@@ -179,6 +179,7 @@ bool ChildProcess::start(const Options &options, std::string *error)
     if (errFd >= 0)
         ::close(errFd);
     m_pid = pid;
+    m_readSpin = options.readSpin;
     m_in = toChild[1];
     m_out = fromChild[0];
     ::fcntl(m_in, F_SETFL, ::fcntl(m_in, F_GETFL) | O_NONBLOCK);
@@ -213,6 +214,7 @@ ChildProcess::Io ChildProcess::writeAll(const void *data, size_t size, Clock::ti
 ChildProcess::Io ChildProcess::readExact(void *data, size_t size, Clock::time_point deadline)
 {
     char *p = static_cast<char *>(data);
+    Clock::time_point spinUntil{};
     while (size > 0) {
         if (m_out < 0)
             return Io::Closed;
@@ -227,6 +229,15 @@ ChildProcess::Io ChildProcess::readExact(void *data, size_t size, Clock::time_po
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A sleeping thread is woken in tens of microseconds on an idle machine, longer than
+            // a quick answer takes: looked for again first, within a bound the deadline caps.
+            if (m_readSpin.count() > 0) {
+                const auto now = Clock::now();
+                if (spinUntil == Clock::time_point{})
+                    spinUntil = std::min(now + m_readSpin, deadline);
+                if (now < spinUntil)
+                    continue;
+            }
             if (!waitFor(m_out, POLLIN, deadline))
                 return Io::TimedOut;
             continue;

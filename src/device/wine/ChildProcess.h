@@ -20,6 +20,9 @@ class ChildProcess {
         std::vector<std::string> unsetEnv;                       // removed
         bool stderrToNull = true;                                // else inherited
         std::string stderrFile; // when set, the child's standard error is appended to it (made 0600)
+        // How long a read that finds nothing looks again before it sleeps: an answer that comes
+        // within it costs no wake-up of this thread. Zero for a child that answers slowly.
+        std::chrono::microseconds readSpin{0};
     };
 
     enum class Io { Ok, TimedOut, Closed };
@@ -53,6 +56,7 @@ class ChildProcess {
     void closePipes();
 
     pid_t m_pid = -1;
+    std::chrono::microseconds m_readSpin{0};
     int m_in = -1;  // our end of the child's standard input
     int m_out = -1; // our end of the child's standard output
 };

@@ -158,6 +158,7 @@ void WineHost::start(const std::string &operation)
         options.setEnv.push_back(std::move(e));
     options.unsetEnv = WineUnsetEnvironment();
     options.stderrFile = m_plan.logFile;
+    options.readSpin = kAnswerSpin;
     openLog(localeNote);
     std::string error;
     if (!m_child.start(options, &error)) {

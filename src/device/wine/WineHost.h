@@ -70,6 +70,9 @@ class WineHost {
     // No call waits longer, whatever time-out the operator typed (up to 2,147,483 s).
     static constexpr std::chrono::milliseconds kCeiling{120000};
     static constexpr size_t kMaxFrame = 1 << 20;
+    // How long the program looks for an answer before its thread sleeps: a call that needs no
+    // device (a block read of a card held in memory, the error code) is answered within it.
+    static constexpr std::chrono::microseconds kAnswerSpin{300};
     // A log beyond this size is kept as <log>.old and started afresh.
     static constexpr long kMaxLogSize = 1 << 20;
 

@@ -26,7 +26,7 @@ namespace {
 // Exit codes: 2 the wire failed or the hello was refused; 4 the program went away during a call.
 constexpr UINT kExitParentGone = 4;
 constexpr DWORD kWindowPollMs = 200;
-constexpr LONGLONG kSpinMicroseconds = 100;
+constexpr LONGLONG kSpinMicroseconds = 300;
 
 HANDLE g_in = INVALID_HANDLE_VALUE;  // the wire, private to the host
 HANDLE g_out = INVALID_HANDLE_VALUE; // the wire, private to the host
@@ -198,8 +198,10 @@ void pumpMessages(const User32 &u)
 // timers live on this thread. The frame's work counts as running before the reader reads on.
 bool nextFrame(wire::Bytes *frame)
 {
-    // The next call usually follows the answer within tens of microseconds: a short spin first
-    // saves two thread switches, and delays no message noticeably.
+    // The next call usually follows the answer after no more than the program's own turn (its
+    // record of the call, its window): a spin as long as the program's own wait for an answer
+    // saves the event's round trip through the Wine server and the wake-ups it takes (40-60 us
+    // on an idle machine), and delays no message noticeably.
     LARGE_INTEGER start, now, frequency;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);

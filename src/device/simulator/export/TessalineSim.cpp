@@ -61,10 +61,14 @@ std::map<int32_t, OsHandle> &handles()
 }
 
 #ifdef _WIN32
+// Asked on every call, so asked of something Wine answers in the process: the handle's file type
+// comes from the descriptor Wine keeps for an open handle, where its flags are a request to Wine's
+// server, which on an idle machine costs more than the rest of a call through the bridge.
 bool stillOpen(int32_t h, const OsHandle &)
 {
-    DWORD flags;
-    return GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<intptr_t>(h)), &flags) != 0;
+    SetLastError(NO_ERROR);
+    return GetFileType(reinterpret_cast<HANDLE>(static_cast<intptr_t>(h))) != FILE_TYPE_UNKNOWN ||
+           GetLastError() == NO_ERROR;
 }
 
 void closeOsHandle(int32_t h)
