@@ -13,6 +13,7 @@
 #include "Timing.h"
 #include "app/Main.h"
 #include "app/WholeCard.h"
+#include "dumps/CardDump.h"
 #include "device/simulator/SimulatedIssuer.h"
 #include "platform/Operator.h"
 #include "platform/TL_Consts.h"
@@ -74,6 +75,18 @@ class DeskOperator : public Operator {
     Clock::time_point m_start = Clock::now();
 };
 
+// Every byte the issuer gives was read: all of every block, but key A in the trailers (bytes 0-5),
+// which a card read does not give out.
+bool readAsTheIssuerGivesIt(const CardDump &dump)
+{
+    for (int b = 0; b < CardDump::kBlocks; ++b) {
+        for (int i = b % 4 == 3 ? 6 : 0; i < CardDump::kBlockSize; ++i)
+            if (!dump.known[size_t(b)][size_t(i)])
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -115,7 +128,7 @@ int main(int argc, char **argv)
             user.mark();
             const auto t3 = Clock::now();
             window.push_back(msBetween(t2, t3));
-            if (!f.dump().complete())
+            if (!readAsTheIssuerGivesIt(f.dump()))
                 rc = 1;
             QCoreApplication::processEvents();
         }
