@@ -143,12 +143,17 @@ class QtOperator : public Operator {
             processMessages();
             return;
         }
-        // The timer's event ends the wait at the latest when the time is up.
+        // The whole time is waited, on the messages: one that comes sooner is handled and the
+        // wait goes on. A loop that asks the library between waits would otherwise spin, since
+        // every call's record posts a message that would end the next wait at once.
         QTimer wake;
+        bool due = false;
         wake.setSingleShot(true);
         wake.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&wake, &QTimer::timeout, [&due] { due = true; });
         wake.start(static_cast<int>(std::min<uint32_t>(milliseconds, std::numeric_limits<int>::max())));
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        while (!due)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 
     bool inputQuery(QWidget *owner, const QString &caption, const QString &prompt, QString &value) override
