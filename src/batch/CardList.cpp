@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -98,7 +100,11 @@ inline unsigned prefixByte(const KeyPrefix &k, int b)
 // mispredicts half its branches, while this looks at each key a few times, skips the bytes all
 // keys of a group share (card numbers of one length share most of theirs), and needs no second
 // buffer, which would raise the peak memory of a large list by the keys' size.
-void sortPrefixes(KeyPrefix *keys, size_t n, int byte = 0)
+// From this many keys the first partition's groups are sorted on two threads: the groups are
+// independent, so the order is the one a single thread gives.
+constexpr size_t TwoThreadsFrom = 32768;
+
+void sortPrefixes(KeyPrefix *keys, size_t n, int byte = 0, bool mayShare = false)
 {
     constexpr size_t Small = 48;
     while (byte < int(PrefixBytes) && n > Small) {
@@ -127,12 +133,33 @@ void sortPrefixes(KeyPrefix *keys, size_t n, int byte = 0)
                 keys[next[d]++] = v;
             }
         }
-        size_t start = 0;
-        for (int d = 0; d < 256; ++d) {
-            if (count[d] > 1)
-                sortPrefixes(keys + start, count[d], byte + 1);
-            start += count[d];
+        auto sortGroups = [keys, &count, byte](int first, int last, size_t start) {
+            for (int d = first; d < last; ++d) {
+                if (count[d] > 1)
+                    sortPrefixes(keys + start, count[d], byte + 1);
+                start += count[d];
+            }
+        };
+        // The groups before the one where half the keys are reached go to a second thread, where
+        // the keys are many enough to pay for one and one can be started.
+        if (mayShare && n >= TwoThreadsFrom) {
+            int half = 0;
+            size_t before = 0;
+            while (half < 256 && before + count[half] <= n / 2)
+                before += count[half++];
+            std::thread other;
+            try {
+                other = std::thread(sortGroups, 0, half, size_t(0));
+            } catch (const std::system_error &) {
+                // No second thread: this one sorts them all.
+            }
+            if (other.joinable()) {
+                sortGroups(half, 256, before);
+                other.join();
+                return;
+            }
         }
+        sortGroups(0, 256, 0);
         return;
     }
     // Small groups, and groups whose prefixes all tie, are left to the entry numbers.
@@ -344,7 +371,7 @@ void CardList::buildOrder(int column)
             k.word[w] = bigEndian32(prefix + 4 * w);
         k.entry = uint32_t(e) | (len <= PrefixBytes + 1 ? WholeKey : 0);
     }
-    sortPrefixes(keys.data(), keys.size());
+    sortPrefixes(keys.data(), keys.size(), 0, true);
 
     // Equal prefixes that are whole keys are equal keys and already in order; a group's marked
     // entries come last, so its first tells whether all are.

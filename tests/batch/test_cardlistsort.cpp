@@ -244,6 +244,45 @@ TEST_P(FastSortMatchesCompare, OnRandomEntries)
     }
 }
 
+// A list long enough for the sort to share its first partition's groups between two threads:
+// card numbers as the operator's lists have them (digits of every length, some repeated) and
+// names, each order the reference's.
+TEST_P(FastSortMatchesCompare, OnAListLongEnoughToBeSortedOnTwoThreads)
+{
+    std::mt19937 rng(20270102);
+    std::uniform_int_distribution<int> digits(1, 7), digit(0, 9);
+    std::vector<TCardList> entries;
+    CardList list;
+    for (int i = 0; i < 40000; ++i) {
+        QString cardNo;
+        for (int n = digits(rng); n > 0; --n)
+            cardNo += QChar(u'0' + digit(rng));
+        TCardList e{cardNo, QString::number(i % 997), randomText(rng)};
+        if (i > 0 && rng() % 16 == 0)
+            e.CardNo = entries[rng() % entries.size()].CardNo;
+        entries.push_back(e);
+        list.append(e);
+    }
+    for (int c : {0, 2}) {
+        CardListSortColumn = c;
+        list.sort(c);
+        std::vector<TCardList> expected = entries;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const TCardList &a, const TCardList &b) { return CompareCardList(&a, &b) < 0; });
+        ASSERT_EQ(list.size(), int(expected.size()));
+        int mismatches = 0;
+        for (int row = 0; row < list.size(); ++row) {
+            const TCardList got = list.at(row);
+            if (got.CardNo != expected[size_t(row)].CardNo || got.EmployeeNo != expected[size_t(row)].EmployeeNo) {
+                if (++mismatches <= 3)
+                    ADD_FAILURE() << "column " << c << " row " << row << ": " << got.CardNo.toStdString() << " | "
+                                  << got.EmployeeNo.toStdString();
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "column " << c;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, FastSortMatchesCompare, ::testing::Values("zh_CN", "en_US", "root"),
                          [](const auto &info) { return std::string(info.param); });
 
