@@ -204,6 +204,30 @@ class FastSortMatchesCompare : public ::testing::TestWithParam<const char *> {
         CardCollator::setLocaleName({});
         CardListSortColumn = 0;
     }
+
+    // Sorts `list` (holding `entries` in file order) by `column` and compares it, row by row, with
+    // a stable sort by the reference: entries that compare equal stay in file order, as the fast
+    // sort promises, so the two orders must agree entry by entry.
+    static void expectReferenceOrder(CardList &list, const std::vector<TCardList> &entries, int column)
+    {
+        CardListSortColumn = column;
+        list.sort(column);
+        std::vector<TCardList> expected = entries;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const TCardList &a, const TCardList &b) { return CompareCardList(&a, &b) < 0; });
+        ASSERT_EQ(list.size(), int(expected.size()));
+        int mismatches = 0;
+        for (int row = 0; row < list.size(); ++row) {
+            const TCardList got = list.at(row);
+            if (got.CardNo != expected[size_t(row)].CardNo || got.EmployeeNo != expected[size_t(row)].EmployeeNo ||
+                got.Name != expected[size_t(row)].Name) {
+                if (++mismatches <= 3)
+                    ADD_FAILURE() << "column " << column << " row " << row << ": " << got.CardNo.toStdString() << " | "
+                                  << got.EmployeeNo.toStdString() << " | " << got.Name.toStdString();
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "column " << column;
+    }
 };
 
 TEST_P(FastSortMatchesCompare, OnRandomEntries)
@@ -221,27 +245,8 @@ TEST_P(FastSortMatchesCompare, OnRandomEntries)
         entries.push_back(e);
         list.append(e);
     }
-    for (int c : {2, 0, 1, 2}) {
-        CardListSortColumn = c;
-        list.sort(c);
-        // Stable sort by the reference: entries that compare equal stay in file order, as the
-        // fast sort promises, so the two orders must agree entry by entry.
-        std::vector<TCardList> expected = entries;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const TCardList &a, const TCardList &b) { return CompareCardList(&a, &b) < 0; });
-        ASSERT_EQ(list.size(), int(expected.size()));
-        int mismatches = 0;
-        for (int row = 0; row < list.size(); ++row) {
-            const TCardList got = list.at(row);
-            if (got.CardNo != expected[size_t(row)].CardNo || got.EmployeeNo != expected[size_t(row)].EmployeeNo ||
-                got.Name != expected[size_t(row)].Name) {
-                if (++mismatches <= 3)
-                    ADD_FAILURE() << "column " << c << " row " << row << ": " << got.CardNo.toStdString() << " | "
-                                  << got.EmployeeNo.toStdString() << " | " << got.Name.toStdString();
-            }
-        }
-        EXPECT_EQ(mismatches, 0) << "column " << c;
-    }
+    for (int c : {2, 0, 1, 2})
+        expectReferenceOrder(list, entries, c);
 }
 
 // A list long enough for the sort to share its first partition's groups between two threads:
@@ -263,24 +268,8 @@ TEST_P(FastSortMatchesCompare, OnAListLongEnoughToBeSortedOnTwoThreads)
         entries.push_back(e);
         list.append(e);
     }
-    for (int c : {0, 2}) {
-        CardListSortColumn = c;
-        list.sort(c);
-        std::vector<TCardList> expected = entries;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const TCardList &a, const TCardList &b) { return CompareCardList(&a, &b) < 0; });
-        ASSERT_EQ(list.size(), int(expected.size()));
-        int mismatches = 0;
-        for (int row = 0; row < list.size(); ++row) {
-            const TCardList got = list.at(row);
-            if (got.CardNo != expected[size_t(row)].CardNo || got.EmployeeNo != expected[size_t(row)].EmployeeNo) {
-                if (++mismatches <= 3)
-                    ADD_FAILURE() << "column " << c << " row " << row << ": " << got.CardNo.toStdString() << " | "
-                                  << got.EmployeeNo.toStdString();
-            }
-        }
-        EXPECT_EQ(mismatches, 0) << "column " << c;
-    }
+    for (int c : {0, 2})
+        expectReferenceOrder(list, entries, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, FastSortMatchesCompare, ::testing::Values("zh_CN", "en_US", "root"),
