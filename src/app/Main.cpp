@@ -148,14 +148,16 @@ QGroupBox *group(QWidget *parent, const char *name, const char *title)
 // through the missing face's fallbacks.
 QString windowFontFamily()
 {
+    // Named as the font configuration names the face: Qt's list of substitutes holds the names in
+    // lower case, and a face named otherwise than in its fallbacks is loaded once for each name.
     const QString family = U(sFontName);
-    if (FontFamilyInstalled(family))
-        return family;
+    QString installed = InstalledFamilyName(family);
     for (const QString &standIn : QFont::substitutes(family)) {
-        if (FontFamilyInstalled(standIn))
-            return standIn;
+        if (!installed.isEmpty())
+            break;
+        installed = InstalledFamilyName(standIn);
     }
-    return family;
+    return installed.isEmpty() ? family : installed;
 }
 
 // The window's own face at another pixel size.

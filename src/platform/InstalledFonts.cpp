@@ -8,32 +8,61 @@
 #include <QFontDatabase>
 #endif
 
-bool FontFamilyInstalled(const QString &family)
+#ifdef TL310_HAVE_FONTCONFIG
+namespace {
+
+// Family names compared as the font configuration compares them: blanks left out, ASCII letters
+// in either case.
+bool sameFamily(const FcChar8 *a, const FcChar8 *b)
+{
+    const auto lower = [](FcChar8 c) { return c >= 'A' && c <= 'Z' ? FcChar8(c - 'A' + 'a') : c; };
+    for (;;) {
+        while (*a == ' ')
+            ++a;
+        while (*b == ' ')
+            ++b;
+        if (lower(*a) != lower(*b))
+            return false;
+        if (*a == 0)
+            return true;
+        ++a;
+        ++b;
+    }
+}
+
+} // namespace
+#endif
+
+QString InstalledFamilyName(const QString &family)
 {
 #ifdef TL310_HAVE_FONTCONFIG
-    // A listing of the fonts whose family names include this one: no substitution takes part.
+    // The system's fonts as the font configuration holds them, each with its family names in the
+    // font's own order, which is the order its fallback lists give: no substitution takes part.
     // Qt names a family that several foundries make "Family [Foundry]": the family counts.
     QString bare = family;
     const qsizetype open = bare.lastIndexOf(QLatin1String(" ["));
     if (open > 0 && bare.endsWith(QLatin1Char(']')))
         bare.truncate(open);
     const QByteArray name = bare.trimmed().toUtf8();
-    FcPattern *pattern = FcPatternCreate();
-    FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-    bool found = false;
-    if (pattern && objects &&
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name.constData()))) {
-        if (FcFontSet *fonts = FcFontList(nullptr, pattern, objects)) {
-            found = fonts->nfont > 0;
-            FcFontSetDestroy(fonts);
+    const auto *wanted = reinterpret_cast<const FcChar8 *>(name.constData());
+    FcFontSet *fonts = FcConfigGetFonts(nullptr, FcSetSystem);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8 *value = nullptr;
+        for (int k = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &value) == FcResultMatch; ++k) {
+            if (!sameFamily(value, wanted))
+                continue;
+            FcChar8 *first = nullptr;
+            FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &first);
+            return QString::fromUtf8(reinterpret_cast<const char *>(first));
         }
     }
-    if (objects)
-        FcObjectSetDestroy(objects);
-    if (pattern)
-        FcPatternDestroy(pattern);
-    return found;
+    return {};
 #else
-    return QFontDatabase::hasFamily(family);
+    return QFontDatabase::hasFamily(family) ? family : QString();
 #endif
+}
+
+bool FontFamilyInstalled(const QString &family)
+{
+    return !InstalledFamilyName(family).isEmpty();
 }

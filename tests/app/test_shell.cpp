@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "platform/Errors.h"
+#include "platform/InstalledFonts.h"
 #include "widgets/Hints.h"
 #include "platform/Messages.h"
 #include "app/Startup.h"
@@ -88,13 +89,17 @@ TEST_F(ShellTest, WindowFaceAndItsLargerTexts)
     TfrmMain &w = makeWindow();
     const QString family = w.font().family();
     EXPECT_EQ(w.font().pixelSize(), 12);
-    if (QFontDatabase::hasFamily(U(sFontName))) {
+    // The first installed of the Song face and its stand-ins, named as the font configuration
+    // names it (whatever the case of the stand-ins' list).
+    QStringList candidates = QFont::substitutes(U(sFontName));
+    candidates.prepend(U(sFontName));
+    const auto installed = std::find_if(candidates.begin(), candidates.end(),
+                                        [](const QString &f) { return QFontDatabase::hasFamily(f); });
+    if (installed == candidates.end()) {
         EXPECT_EQ(family, U(sFontName));
     } else {
-        const QStringList standIns = QFont::substitutes(U(sFontName));
-        const auto installed = std::find_if(standIns.begin(), standIns.end(),
-                                            [](const QString &f) { return QFontDatabase::hasFamily(f); });
-        EXPECT_EQ(family, installed == standIns.end() ? U(sFontName) : *installed);
+        EXPECT_EQ(family.toLower(), installed->toLower()) << family.toStdString();
+        EXPECT_EQ(family, InstalledFamilyName(*installed));
     }
     for (QWidget *big : std::initializer_list<QWidget *>{w.stModel, w.edSectNo, w.edSect0, w.edSect3}) {
         EXPECT_EQ(big->font().family(), family) << big->objectName().toStdString();

@@ -25,3 +25,13 @@ TEST(InstalledFonts, AgreesWithQtForEveryNameOfAFace)
     EXPECT_GT(installed, 0);
     EXPECT_LT(installed, names.size());
 }
+
+TEST(InstalledFonts, NamesAFaceAsTheFontConfigurationDoesWhateverNameItIsAskedBy)
+{
+    if (!FontFamilyInstalled(QStringLiteral("WenQuanYi Zen Hei")))
+        GTEST_SKIP() << "the WenQuanYi Zen Hei face is not installed";
+    for (const QString &asked : {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("wenquanyi zen hei"),
+                                 QString::fromUtf8("文泉驿正黑"), QStringLiteral("WenQuanYi Zen Hei [WenQ]")})
+        EXPECT_EQ(InstalledFamilyName(asked), QStringLiteral("WenQuanYi Zen Hei")) << asked.toStdString();
+    EXPECT_TRUE(InstalledFamilyName(QStringLiteral("No Such Face 4711")).isEmpty());
+}
