@@ -160,6 +160,23 @@ QString windowFontFamily()
     return installed.isEmpty() ? family : installed;
 }
 
+// The model panel, in the window's face at 15 pixels. Empty, as it is until the first connect, it
+// asks for no more room than its frame and margins: measuring no text would load the 15-pixel
+// face at start-up for nothing, and the rows the panel spans are taller than one line anyway.
+class ModelPanel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return text().isEmpty() ? emptySize() : QLabel::sizeHint(); }
+    QSize minimumSizeHint() const override { return text().isEmpty() ? emptySize() : QLabel::minimumSizeHint(); }
+
+  private:
+    QSize emptySize() const
+    {
+        const QMargins m = contentsMargins();
+        return QSize(m.left() + m.right() + 2 * margin(), m.top() + m.bottom() + 2 * margin());
+    }
+};
+
 // The window's own face at another pixel size.
 QFont pixelFont(const QWidget *window, int px, bool bold = false)
 {
@@ -526,7 +543,7 @@ void TfrmMain::buildConnectionPage()
     udClock_id->setPosition(1);
     udClock_id->changing = [this](int v) { return udClock_idChangingEx(v); };
     udClock_id->setAccessibleName(U(sLblClockId));
-    stModel = new QLabel(GroupBox5);
+    stModel = new ModelPanel(GroupBox5);
     stModel->setObjectName(QStringLiteral("stModel"));
     stModel->setFrameShape(QFrame::Panel);
     stModel->setFrameShadow(QFrame::Sunken);

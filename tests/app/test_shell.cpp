@@ -11,10 +11,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QRect>
 #include <QTest>
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "platform/InstalledFonts.h"
@@ -79,6 +81,29 @@ TEST_F(ShellTest, TitlePortsAndDefaults)
         EXPECT_EQ(e->echoMode(), QLineEdit::Password);
         EXPECT_EQ(e->maxLength(), 12);
     }
+}
+
+// The model panel asks for no room of its own while it is empty: the window's controls stand
+// where they stand with a model's name in it, before, during and after.
+TEST_F(ShellTest, TheModelPanelKeepsEveryControlInPlaceWithAndWithoutAName)
+{
+    TfrmMain &w = makeWindow();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto places = [&w] {
+        std::vector<QRect> r;
+        for (QWidget *c : w.tsConnection->findChildren<QWidget *>())
+            r.push_back(QRect(c->mapTo(&w, QPoint(0, 0)), c->size()));
+        return r;
+    };
+    const std::vector<QRect> empty = places();
+    w.stModel->setText(QStringLiteral("TL-310AD 1.50"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(places(), empty);
+    w.stModel->clear();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(places(), empty);
+    EXPECT_EQ(w.stModel->font().pixelSize(), 15);
 }
 
 // The window's face is the Song face at 12 pixels, or where the system lacks it an installed face
