@@ -152,11 +152,9 @@ QString windowFontFamily()
     // lower case, and a face named otherwise than in its fallbacks is loaded once for each name.
     const QString family = U(sFontName);
     QString installed = InstalledFamilyName(family);
-    for (const QString &standIn : QFont::substitutes(family)) {
-        if (!installed.isEmpty())
-            break;
-        installed = InstalledFamilyName(standIn);
-    }
+    const QStringList standIns = QFont::substitutes(family);
+    for (auto s = standIns.begin(); installed.isEmpty() && s != standIns.end(); ++s)
+        installed = InstalledFamilyName(*s);
     return installed.isEmpty() ? family : installed;
 }
 

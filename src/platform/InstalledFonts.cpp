@@ -61,8 +61,3 @@ QString InstalledFamilyName(const QString &family)
     return QFontDatabase::hasFamily(family) ? family : QString();
 #endif
 }
-
-bool FontFamilyInstalled(const QString &family)
-{
-    return !InstalledFamilyName(family).isEmpty();
-}

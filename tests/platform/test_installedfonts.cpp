@@ -18,7 +18,7 @@ TEST(InstalledFonts, AgreesWithQtForEveryNameOfAFace)
     int installed = 0;
     for (const QString &name : names) {
         const bool expected = QFontDatabase::hasFamily(name);
-        EXPECT_EQ(FontFamilyInstalled(name), expected) << name.toStdString();
+        EXPECT_EQ(!InstalledFamilyName(name).isEmpty(), expected) << name.toStdString();
         installed += expected;
     }
     // The table holds installed faces and missing ones, not only one kind.
@@ -28,7 +28,7 @@ TEST(InstalledFonts, AgreesWithQtForEveryNameOfAFace)
 
 TEST(InstalledFonts, NamesAFaceAsTheFontConfigurationDoesWhateverNameItIsAskedBy)
 {
-    if (!FontFamilyInstalled(QStringLiteral("WenQuanYi Zen Hei")))
+    if (InstalledFamilyName(QStringLiteral("WenQuanYi Zen Hei")).isEmpty())
         GTEST_SKIP() << "the WenQuanYi Zen Hei face is not installed";
     for (const QString &asked : {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("wenquanyi zen hei"),
                                  QString::fromUtf8("文泉驿正黑"), QStringLiteral("WenQuanYi Zen Hei [WenQ]")})
