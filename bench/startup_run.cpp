@@ -22,6 +22,8 @@
 #include "app/Startup.h"
 #include "batch/CardList.h"
 #include "device/simulator/SimulatedIssuer.h"
+#include "platform/InstalledFonts.h"
+#include "platform/Language.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,6 +86,8 @@ double showBare(QSize size)
 
 int main(int argc, char **argv)
 {
+    // As the program's main does.
+    StartReadingFontConfig();
     QString dir;
     int warmRounds = 0;
     for (int i = 1; i < argc; ++i) {
@@ -106,9 +110,10 @@ int main(int argc, char **argv)
     const auto tApp = Clock::now();
     QApplication app(argc, argv);
     const double appMs = msSince(tApp);
-    // Part of the program's start before its window: cheap, and it has to come first.
+    // The program's start before its window, as RunProgram makes it.
     const StartupWarmUp warmUp;
     InstallFontFallbacks();
+    InstallProgramLanguage();
 
     if (warmRounds == 0) {
         const double cpu0 = cpuMs();

@@ -16,6 +16,7 @@
 #include "simwindow/CardStore.h"
 #include "platform/Errors.h"
 #include "app/Main.h"
+#include "platform/InstalledFonts.h"
 #include "platform/Language.h"
 #include "platform/Messages.h"
 #include "platform/Operator.h"
@@ -224,6 +225,8 @@ int RunProgram(QApplication &app)
     }
 #endif
     if (!device.error.isEmpty()) {
+        // The box reads the font configuration too: the read already under way serves it.
+        AwaitFontConfig();
         QApplication::setApplicationName(QString::fromUtf8(sAppTitle));
         ShowApplicationError(device.error);
     }

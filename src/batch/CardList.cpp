@@ -58,8 +58,9 @@ bool fitsLatin1(const char16_t *s, size_t n)
 constexpr int PrefixWords = 2;
 constexpr size_t PrefixBytes = 4 * PrefixWords;
 // From this many entries on, the shortcuts for keys of digit texts and of Chinese names pay for
-// learning them.
-constexpr size_t ShortcutsFrom = 4096;
+// learning them: with the Chinese orders the learning costs about what they save on 17,000
+// entries, and a list read at start-up below that would wait for it.
+constexpr size_t ShortcutsFrom = 16384;
 // Entries are fewer than 2^31, so the top bit of `entry` is free to mark a key that is its prefix
 // and at most the terminator after it: equal prefixes of that kind are equal keys. Within equal
 // prefixes the marked ones then sort after the others, which only groups that are put in order

@@ -4,6 +4,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QByteArray>
+
+#include <mutex>
+#include <system_error>
+#include <thread>
 #else
 #include <QFontDatabase>
 #endif
@@ -30,8 +34,51 @@ bool sameFamily(const FcChar8 *a, const FcChar8 *b)
     }
 }
 
+// The read ahead of the font configuration; the process waits for it at its end at the latest.
+struct FontConfigReader {
+    std::mutex mutex;
+    std::thread thread;
+    bool started = false;
+    ~FontConfigReader() { await(); }
+    void await()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+FontConfigReader &fontConfigReader()
+{
+    static FontConfigReader reader;
+    return reader;
+}
+
 } // namespace
 #endif
+
+void StartReadingFontConfig()
+{
+#ifdef TL310_HAVE_FONTCONFIG
+    FontConfigReader &reader = fontConfigReader();
+    const std::lock_guard<std::mutex> lock(reader.mutex);
+    if (reader.started)
+        return;
+    reader.started = true;
+    try {
+        reader.thread = std::thread([] { FcInit(); });
+    } catch (const std::system_error &) {
+        // No thread: the first question reads the configuration itself.
+    }
+#endif
+}
+
+void AwaitFontConfig()
+{
+#ifdef TL310_HAVE_FONTCONFIG
+    fontConfigReader().await();
+#endif
+}
 
 QString InstalledFamilyName(const QString &family)
 {
@@ -45,6 +92,7 @@ QString InstalledFamilyName(const QString &family)
         bare.truncate(open);
     const QByteArray name = bare.trimmed().toUtf8();
     const auto *wanted = reinterpret_cast<const FcChar8 *>(name.constData());
+    AwaitFontConfig();
     FcFontSet *fonts = FcConfigGetFonts(nullptr, FcSetSystem);
     for (int i = 0; fonts && i < fonts->nfont; ++i) {
         FcChar8 *value = nullptr;

@@ -11,3 +11,11 @@
 // QFontDatabase::hasFamily answers whether there is one, but resolves the name through every
 // substitution rule of the font configuration first: milliseconds a name at start-up.
 QString InstalledFamilyName(const QString &family);
+
+// The font configuration is read from its files at every start, which takes milliseconds that the
+// window would otherwise wait at its first font. StartReadingFontConfig, called first in main,
+// reads it on a thread of its own while Qt starts up; InstalledFamilyName, the window's first
+// question about fonts, waits for that read, as AwaitFontConfig does. Where no thread can be
+// started, or a second time, it does nothing, and the first question reads the configuration.
+void StartReadingFontConfig();
+void AwaitFontConfig();

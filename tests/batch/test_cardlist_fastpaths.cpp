@@ -346,7 +346,7 @@ TEST_P(HanKeys, SameKeysAsTheCollator)
     EXPECT_EQ(mismatches, 0);
 }
 
-// Sorting a long list by name (long enough for the shortcuts) gives CompareCardList's order: names
+// Sorting a list by name with the shortcuts learnt gives CompareCardList's order: names
 // of two to four characters from a small set, so that many are the same name again, in another
 // case where they hold Latin letters, or differ only past the keys' first bytes.
 TEST_P(HanKeys, SortNamesAsCompareCardList)
@@ -383,6 +383,7 @@ TEST_P(HanKeys, SortNamesAsCompareCardList)
         list.append(e);
     }
     CardListSortColumn = 2;
+    CardCollator::current().prepareHanShortcut();
     list.sort(2);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const TCardList &a, const TCardList &b) { return CompareCardList(&a, &b) < 0; });

@@ -6,6 +6,25 @@
 
 #include "platform/InstalledFonts.h"
 
+// The configuration read ahead on its own thread, as the program's main starts it, serves the
+// first questions about fonts (asked while it may still be under way) with the answers a read on
+// the spot gives; starting it again, or waiting for it again, changes nothing.
+TEST(InstalledFonts, ReadAheadAnswersAsAReadOnTheSpot)
+{
+    StartReadingFontConfig();
+    StartReadingFontConfig();
+    const QString zenHei = InstalledFamilyName(QStringLiteral("wenquanyi zen hei"));
+    const QString missing = InstalledFamilyName(QStringLiteral("No Such Face 4711"));
+    AwaitFontConfig();
+    AwaitFontConfig();
+    EXPECT_EQ(!zenHei.isEmpty(), QFontDatabase::hasFamily(QStringLiteral("WenQuanYi Zen Hei")));
+    if (!zenHei.isEmpty()) {
+        EXPECT_EQ(zenHei, QStringLiteral("WenQuanYi Zen Hei"));
+    }
+    EXPECT_TRUE(missing.isEmpty());
+    EXPECT_EQ(InstalledFamilyName(QStringLiteral("wenquanyi zen hei")), zenHei);
+}
+
 TEST(InstalledFonts, AgreesWithQtForEveryNameOfAFace)
 {
     // Every name under which Qt lists a face, and the same names as fontconfig knows them in
