@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "simwindow/CardStore.h"
 #include "platform/Errors.h"
 #include "app/Main.h"
 #include "platform/InstalledFonts.h"
+#include "threads/HelperThread.h"
 #include "platform/Language.h"
 #include "platform/Messages.h"
 #include "platform/Operator.h"
@@ -47,14 +47,14 @@ void InstallFontFallbacks()
 }
 
 struct StartupWarmUp::Thread {
-    std::thread thread;
+    HelperThread thread;
 };
 
 StartupWarmUp::StartupWarmUp()
 {
     try {
         // Asking for the formats loads every image plugin, as the first icon's reader would.
-        thread_ = std::make_unique<Thread>(Thread{std::thread([] { (void)QImageReader::supportedImageFormats(); })});
+        thread_ = std::make_unique<Thread>(Thread{HelperThread([] { (void)QImageReader::supportedImageFormats(); })});
     } catch (const std::system_error &) {
         // No thread: the first icon loads them itself.
     }
@@ -62,7 +62,7 @@ StartupWarmUp::StartupWarmUp()
 
 StartupWarmUp::~StartupWarmUp()
 {
-    if (thread_ && thread_->thread.joinable())
+    if (thread_)
         thread_->thread.join();
 }
 

@@ -1,25 +1,26 @@
 #include "batch/CardListPreload.h"
 
+#include <memory>
 #include <system_error>
 #include <utility>
 
 CardListPreload::~CardListPreload()
 {
-    if (m_loaded.valid())
-        m_loaded.wait();
+    m_thread.join();
 }
 
 void CardListPreload::start(const QString &fileName)
 {
-    if (m_loaded.valid())
-        m_loaded.wait();
+    m_thread.join();
     m_fileName = fileName;
+    auto task = std::make_shared<std::packaged_task<Loaded()>>([fileName] {
+        Loaded loaded;
+        loaded.result = LoadCardListFile(fileName, loaded.list);
+        return loaded;
+    });
+    m_loaded = task->get_future();
     try {
-        m_loaded = std::async(std::launch::async, [fileName] {
-            Loaded loaded;
-            loaded.result = LoadCardListFile(fileName, loaded.list);
-            return loaded;
-        });
+        m_thread = HelperThread([task] { (*task)(); });
     } catch (const std::system_error &) {
         m_loaded = {};
     }

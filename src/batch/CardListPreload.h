@@ -5,6 +5,7 @@
 
 #include "batch/CardList.h"
 #include "batch/CardListFile.h"
+#include "threads/HelperThread.h"
 
 #include <QString>
 
@@ -34,4 +35,5 @@ class CardListPreload {
     };
     QString m_fileName;
     std::future<Loaded> m_loaded;
+    HelperThread m_thread;
 };

@@ -7,7 +7,8 @@
 
 #include <mutex>
 #include <system_error>
-#include <thread>
+
+#include "threads/HelperThread.h"
 #else
 #include <QFontDatabase>
 #endif
@@ -37,14 +38,13 @@ bool sameFamily(const FcChar8 *a, const FcChar8 *b)
 // The read ahead of the font configuration; the process waits for it at its end at the latest.
 struct FontConfigReader {
     std::mutex mutex;
-    std::thread thread;
+    HelperThread thread;
     bool started = false;
     ~FontConfigReader() { await(); }
     void await()
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        if (thread.joinable())
-            thread.join();
+        thread.join();
     }
 };
 
@@ -66,7 +66,7 @@ void StartReadingFontConfig()
         return;
     reader.started = true;
     try {
-        reader.thread = std::thread([] { FcInit(); });
+        reader.thread = HelperThread([] { FcInit(); });
     } catch (const std::system_error &) {
         // No thread: the first question reads the configuration itself.
     }
