@@ -1,13 +1,13 @@
 #include "batch/CardList.h"
 
 #include "batch/CardListCompare.h"
+#include "threads/HelperThread.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -148,9 +148,9 @@ void sortPrefixes(KeyPrefix *keys, size_t n, int byte = 0, bool mayShare = false
             size_t before = 0;
             while (half < 256 && before + count[half] <= n / 2)
                 before += count[half++];
-            std::thread other;
+            HelperThread other;
             try {
-                other = std::thread(sortGroups, 0, half, size_t(0));
+                other = HelperThread([&sortGroups, half] { sortGroups(0, half, size_t(0)); });
             } catch (const std::system_error &) {
                 // No second thread: this one sorts them all.
             }
@@ -363,15 +363,45 @@ void CardList::buildOrder(int column)
     };
 
     std::vector<KeyPrefix> keys(n);
-    for (size_t e = 0; e < n; ++e) {
-        const size_t len = keyOf(uint32_t(e));
+    auto setKey = [&keys](size_t e, const uint8_t *bytes, size_t len) {
         uint8_t prefix[PrefixBytes] = {};
-        std::memcpy(prefix, key.data(), std::min(len, PrefixBytes));
+        std::memcpy(prefix, bytes, std::min(len, PrefixBytes));
         KeyPrefix &k = keys[e];
         for (int w = 0; w < PrefixWords; ++w)
             k.word[w] = bigEndian32(prefix + 4 * w);
         k.entry = uint32_t(e) | (len <= PrefixBytes + 1 ? WholeKey : 0);
+    };
+    // Card and employee numbers are mostly digits, whose keys the collator's shortcut builds from
+    // what it learnt alone: a second thread builds those of the second half of a long list, and
+    // leaves this one the entries the shortcut does not cover.
+    size_t shared = n;
+    std::vector<uint32_t> uncovered;
+    HelperThread helper;
+    if (n >= TwoThreadsFrom && column < 2 && collator.hasDigitShortcut()) {
+        try {
+            helper = HelperThread([this, &collator, &setKey, &uncovered, column, from = n / 2, n] {
+                std::u16string digits;
+                uint8_t bytes[64];
+                for (size_t e = from; e < n; ++e) {
+                    toUtf16(fieldOf(uint32_t(e), column), digits);
+                    const size_t len = collator.digitKey(digits.data(), digits.size(), bytes, sizeof bytes);
+                    if (len == 0 || len > sizeof bytes)
+                        uncovered.push_back(uint32_t(e));
+                    else
+                        setKey(e, bytes, len);
+                }
+            });
+            shared = n / 2;
+        } catch (const std::system_error &) {
+            // No second thread: this one builds them all.
+        }
     }
+    for (size_t e = 0; e < shared; ++e)
+        setKey(e, key.data(), keyOf(uint32_t(e)));
+    helper.join();
+    for (const uint32_t e : uncovered)
+        setKey(e, key.data(), keyOf(e));
+    std::vector<uint32_t>().swap(uncovered);
     sortPrefixes(keys.data(), keys.size(), 0, true);
 
     // Equal prefixes that are whole keys are equal keys and already in order; a group's marked
@@ -433,20 +463,40 @@ void CardList::buildHeads()
     // card numbers themselves in row order would miss the cache on almost every row.
     const size_t n = size_t(size());
     std::vector<uint32_t> byEntry(n);
-    for (size_t e = 0; e < n; ++e) {
-        const FieldRef f = fieldOf(uint32_t(e), 0);
-        uint32_t head = 0;
-        for (size_t k = 0; k < 4 && k < f.length; ++k) {
-            const char16_t c = foldAsciiLetter(unitAt(f.data, f.wide, k));
-            if (c > 0xFF)
-                break;
-            head |= uint32_t(c) << (8 * k);
+    auto takeHeads = [this, &byEntry](size_t from, size_t to) {
+        for (size_t e = from; e < to; ++e) {
+            const FieldRef f = fieldOf(uint32_t(e), 0);
+            uint32_t head = 0;
+            for (size_t k = 0; k < 4 && k < f.length; ++k) {
+                const char16_t c = foldAsciiLetter(unitAt(f.data, f.wide, k));
+                if (c > 0xFF)
+                    break;
+                head |= uint32_t(c) << (8 * k);
+            }
+            byEntry[e] = head;
         }
-        byEntry[e] = head;
-    }
+    };
     m_heads.resize(n);
-    for (size_t row = 0; row < n; ++row)
-        m_heads[row] = byEntry[entryOfRow(int(row))];
+    auto gather = [this, &byEntry](size_t from, size_t to) {
+        for (size_t row = from; row < to; ++row)
+            m_heads[row] = byEntry[entryOfRow(int(row))];
+    };
+    // Each step in two halves on two threads where the list is long; every head is the same
+    // whichever thread takes it.
+    auto inHalves = [n](const auto &step) {
+        if (n >= TwoThreadsFrom) {
+            try {
+                HelperThread other([&step, n] { step(n / 2, n); });
+                step(0, n / 2);
+                return;
+            } catch (const std::system_error &) {
+                // No second thread: this one takes both halves.
+            }
+        }
+        step(0, n);
+    };
+    inHalves(takeHeads);
+    inHalves(gather);
 }
 
 bool CardList::cardNoMatches(int row, QStringView text, bool exact) const

@@ -338,21 +338,27 @@ size_t CardCollator::sortKey(const char16_t *text, size_t length, uint8_t *key, 
 {
     if (!m_collator)
         return fallbackKey(text, length, key, capacity);
-    if (length > 0 && length < m_digitTails.size() &&
-        std::all_of(text, text + length, [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
-        const std::vector<uint8_t> &tail = m_digitTails[length];
-        const size_t needed = length + tail.size();
-        if (needed > capacity)
-            return needed;
-        for (size_t i = 0; i < length; ++i)
-            key[i] = m_digitPrimary[text[i] - u'0'];
-        std::memcpy(key + length, tail.data(), tail.size());
-        return needed;
-    }
+    if (const size_t digits = digitKey(text, length, key, capacity))
+        return digits;
     size_t needed = 0;
     if (!m_hanTails.empty() && hanKey(text, length, key, capacity, needed))
         return needed;
     return collatorKey(text, length, key, capacity);
+}
+
+size_t CardCollator::digitKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity) const
+{
+    if (length == 0 || length >= m_digitTails.size() ||
+        !std::all_of(text, text + length, [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+        return 0;
+    const std::vector<uint8_t> &tail = m_digitTails[length];
+    const size_t needed = length + tail.size();
+    if (needed > capacity)
+        return needed;
+    for (size_t i = 0; i < length; ++i)
+        key[i] = m_digitPrimary[text[i] - u'0'];
+    std::memcpy(key + length, tail.data(), tail.size());
+    return needed;
 }
 
 size_t CardCollator::fallbackKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity) const

@@ -52,6 +52,10 @@ class CardCollator {
     void prepareDigitShortcut() const;
     // Whether sortKey() builds the keys of digit texts itself (after prepareDigitShortcut()).
     bool hasDigitShortcut() const { return !m_digitTails.empty(); }
+    // The key sortKey() gives a text of digits through that shortcut, or 0 where the shortcut
+    // does not cover the text (not digits only, too long, not learnt). It reads only what was
+    // learnt, so that once the shortcut is learnt any number of threads may call it at once.
+    size_t digitKey(const char16_t *text, size_t length, uint8_t *key, size_t capacity) const;
 
     // Names are mostly a few Chinese characters, and with the collators that give each such
     // character a single primary weight of its own the key of a name is those primaries one after

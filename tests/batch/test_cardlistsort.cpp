@@ -249,9 +249,11 @@ TEST_P(FastSortMatchesCompare, OnRandomEntries)
         expectReferenceOrder(list, entries, c);
 }
 
-// A list long enough for the sort to share its first partition's groups between two threads:
-// card numbers as the operator's lists have them (digits of every length, some repeated) and
-// names, each order the reference's.
+// A list long enough for the sort to share its work between two threads (the keys of card and
+// employee numbers, the first partition's groups, the rows' card-number heads): card numbers as
+// the operator's lists have them (digits of every length, some repeated, now and then one with
+// letters or Chinese characters, which the second thread leaves to the first), each order the
+// reference's, and every row's card number found at its row after the sort by it.
 TEST_P(FastSortMatchesCompare, OnAListLongEnoughToBeSortedOnTwoThreads)
 {
     std::mt19937 rng(20270102);
@@ -262,14 +264,27 @@ TEST_P(FastSortMatchesCompare, OnAListLongEnoughToBeSortedOnTwoThreads)
         QString cardNo;
         for (int n = digits(rng); n > 0; --n)
             cardNo += QChar(u'0' + digit(rng));
+        if (rng() % 40 == 0)
+            cardNo = (rng() % 2 ? QStringLiteral("Ab") : QString::fromUtf8("刘")) + cardNo;
         TCardList e{cardNo, QString::number(i % 997), randomText(rng)};
         if (i > 0 && rng() % 16 == 0)
             e.CardNo = entries[rng() % entries.size()].CardNo;
         entries.push_back(e);
         list.append(e);
     }
-    for (int c : {0, 2})
+    for (int c : {0, 1, 2})
         expectReferenceOrder(list, entries, c);
+
+    CardListSortColumn = 0;
+    list.sort(0);
+    int misses = 0;
+    for (int row = 0; row < list.size(); ++row) {
+        const QString cardNo = list.at(row).CardNo;
+        if (!list.cardNoMatches(row, cardNo, true) || (row > 0 && list.at(row - 1).CardNo != cardNo &&
+                                                       list.cardNoMatches(row - 1, cardNo, true)))
+            ++misses;
+    }
+    EXPECT_EQ(misses, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, FastSortMatchesCompare, ::testing::Values("zh_CN", "en_US", "root"),
