@@ -15,6 +15,18 @@ inline uint64_t word8(const uint8_t *p)
 }
 constexpr uint64_t kHighs = 0x8080808080808080ull;
 
+// The character of a well-formed three-byte sequence at p whose lead byte allows any
+// continuation bytes (all but E0, overlong below A0, and ED, the surrogates from A0), as
+// DecodeUtf8Char reads it; 0 for anything else. The characters of Chinese names are such
+// sequences, and this is their short way.
+inline char32_t threeByteChar(const uint8_t *p, const uint8_t *end)
+{
+    const uint8_t b0 = p[0];
+    if (b0 < 0xE1 || b0 > 0xEF || b0 == 0xED || end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+        return 0;
+    return char32_t(b0 & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F);
+}
+
 // The first byte at or after p that is not ASCII, or end; eight bytes at a time where it can.
 const uint8_t *skipAscii(const uint8_t *p, const uint8_t *end)
 {
@@ -99,6 +111,10 @@ Utf8Reading readUtf8(const uint8_t *p, const uint8_t *end)
         p = skipAscii(p, end);
         if (p == end)
             break;
+        if (const char32_t c = threeByteChar(p, end); c >= 0x4E00 && c <= 0x9FFF) {
+            p += 3; // a Chinese character: plausible
+            continue;
+        }
         char32_t cp;
         bool ok;
         p += DecodeUtf8Char(p, end, cp, ok);
@@ -170,6 +186,11 @@ size_t DecodeUtf8Char(const uint8_t *p, const uint8_t *end, char32_t &cp, bool &
 void AppendUtf8AsUtf16(const uint8_t *p, const uint8_t *end, std::u16string &out)
 {
     while (p < end) {
+        if (const char32_t c = threeByteChar(p, end)) {
+            out.push_back(char16_t(c));
+            p += 3;
+            continue;
+        }
         char32_t cp;
         bool ok;
         p += DecodeUtf8Char(p, end, cp, ok);

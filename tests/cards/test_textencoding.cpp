@@ -130,6 +130,43 @@ TEST(TextEncoding, Utf8CharactersAreTheWellFormedOnes)
               u"a\uFFFD\uFFFD\uFFFDb");
 }
 
+// Three-byte sequences have a short way through the decoder: every lead byte of them, with
+// second and third bytes on both sides of the continuation range, whole and cut short by the end
+// of the text, decodes as reading it one character at a time gives it.
+TEST(TextEncoding, ThreeByteSequencesDecodeAsCharacterByCharacter)
+{
+    const uint8_t others[] = {0x41, 0x7F, 0x80, 0x8F, 0x9F, 0xA0, 0xBF, 0xC0, 0xE4, 0xFF};
+    int compared = 0;
+    for (int lead = 0xE0; lead <= 0xEF; ++lead) {
+        for (const uint8_t second : others) {
+            for (const uint8_t third : others) {
+                for (size_t cut = 1; cut <= 4; ++cut) {
+                    const uint8_t all[] = {uint8_t(lead), second, third, 'x'};
+                    std::u16string fast;
+                    AppendUtf8AsUtf16(all, all + cut, fast);
+                    std::u16string slow;
+                    for (const uint8_t *p = all; p < all + cut;) {
+                        char32_t cp = 0;
+                        bool ok = false;
+                        p += DecodeUtf8Char(p, all + cut, cp, ok);
+                        slow.push_back(char16_t(cp));
+                    }
+                    EXPECT_EQ(fast, slow) << std::hex << lead << ' ' << int(second) << ' ' << int(third) << " cut "
+                                          << cut;
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 16 * 10 * 10 * 4);
+    // A Chinese name beside a character that is no part of one: the name's characters take the
+    // short way, the hexagram (U+4DC0, lead byte E4 as theirs) the judged one.
+    FakeCodePages pages(936);
+    EXPECT_EQ(DecideTextEncoding("\xE5\x88\x98\xE6\x99\x93", 6, pages).encoding, TextEncoding::Utf8);
+    EXPECT_EQ(DecideTextEncoding("\xE5\x88\x98\xE4\xB7\x80", 6, pages).encoding,
+              DecideTextEncoding("\xE4\xB7\x80\xE5\x88\x98", 6, pages).encoding);
+}
+
 TEST(TextEncoding, DecodesAsDecided)
 {
     FakeCodePages pages(936);
