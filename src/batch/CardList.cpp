@@ -396,11 +396,16 @@ void CardList::buildOrder(int column)
             // No second thread: this one builds them all.
         }
     }
-    for (size_t e = 0; e < shared; ++e)
-        setKey(e, key.data(), keyOf(uint32_t(e)));
+    // keyOf may grow the buffer, so its length is taken before the buffer's place.
+    for (size_t e = 0; e < shared; ++e) {
+        const size_t len = keyOf(uint32_t(e));
+        setKey(e, key.data(), len);
+    }
     helper.join();
-    for (const uint32_t e : uncovered)
-        setKey(e, key.data(), keyOf(e));
+    for (const uint32_t e : uncovered) {
+        const size_t len = keyOf(e);
+        setKey(e, key.data(), len);
+    }
     std::vector<uint32_t>().swap(uncovered);
     sortPrefixes(keys.data(), keys.size(), 0, true);
 
