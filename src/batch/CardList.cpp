@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #ifdef __linux__
@@ -376,19 +377,24 @@ void CardList::buildOrder(int column)
     // leaves this one the entries the shortcut does not cover.
     size_t shared = n;
     std::vector<uint32_t> uncovered;
+    bool helperFailed = false;
     HelperThread helper;
     if (n >= TwoThreadsFrom && column < 2 && collator.hasDigitShortcut()) {
         try {
-            helper = HelperThread([this, &collator, &setKey, &uncovered, column, from = n / 2, n] {
-                std::u16string digits;
-                uint8_t bytes[64];
-                for (size_t e = from; e < n; ++e) {
-                    toUtf16(fieldOf(uint32_t(e), column), digits);
-                    const size_t len = collator.digitKey(digits.data(), digits.size(), bytes, sizeof bytes);
-                    if (len == 0 || len > sizeof bytes)
-                        uncovered.push_back(uint32_t(e));
-                    else
-                        setKey(e, bytes, len);
+            helper = HelperThread([this, &collator, &setKey, &uncovered, &helperFailed, column, from = n / 2, n] {
+                try {
+                    std::u16string digits;
+                    uint8_t bytes[64];
+                    for (size_t e = from; e < n; ++e) {
+                        toUtf16(fieldOf(uint32_t(e), column), digits);
+                        const size_t len = collator.digitKey(digits.data(), digits.size(), bytes, sizeof bytes);
+                        if (len == 0 || len > sizeof bytes)
+                            uncovered.push_back(uint32_t(e));
+                        else
+                            setKey(e, bytes, len);
+                    }
+                } catch (const std::bad_alloc &) {
+                    helperFailed = true; // this thread builds the half again, or fails as it would have
                 }
             });
             shared = n / 2;
@@ -397,14 +403,19 @@ void CardList::buildOrder(int column)
         }
     }
     // keyOf may grow the buffer, so its length is taken before the buffer's place.
-    for (size_t e = 0; e < shared; ++e) {
+    auto build = [&](size_t e) {
         const size_t len = keyOf(uint32_t(e));
         setKey(e, key.data(), len);
-    }
+    };
+    for (size_t e = 0; e < shared; ++e)
+        build(e);
     helper.join();
-    for (const uint32_t e : uncovered) {
-        const size_t len = keyOf(e);
-        setKey(e, key.data(), len);
+    if (helperFailed) {
+        for (size_t e = shared; e < n; ++e)
+            build(e);
+    } else {
+        for (const uint32_t e : uncovered)
+            build(e);
     }
     std::vector<uint32_t>().swap(uncovered);
     sortPrefixes(keys.data(), keys.size(), 0, true);
