@@ -444,6 +444,87 @@ CardListReadResult ParseCardListText(const QByteArray &bytes, CardList &list, co
     return parseCardListText(bytes, list, fileName, false);
 }
 
+size_t CardListSliceFrom = size_t(1) << 20;
+size_t CardListSlice = size_t(1) << 18;
+
+namespace {
+
+enum class Sliced { Done, Stopped, Unreadable, NotPlainUtf8 };
+
+// A large file of plain UTF-8 (see IsPlainlyPlausibleUtf8), read a slice at a time: the lines up
+// to a slice's last LF are checked and taken, the rest waits for the next slice. The text, its
+// lines and its entries are those of reading the whole file at once; a file of any other kind
+// (a UTF-16 mark, bytes that need the whole text to be judged) is NotPlainUtf8 and is read whole.
+// Nothing of the file is held beyond a slice and the line it ends in.
+Sliced readInSlices(QFile &file, qint64 size, CardList &list)
+{
+    std::vector<uint8_t> buffer(CardListSlice);
+    size_t have = 0;    // bytes in the buffer: the rest of the last line, then what was read after it
+    size_t checked = 0; // of those, the ones looked at for a NUL
+    bool atEnd = false;
+    bool first = true;
+    bool marked = false; // a UTF-8 mark: the text is UTF-8 without judging
+    EntryBuilder builder(list);
+    while (!atEnd) {
+        if (buffer.size() - have < CardListSlice)
+            buffer.resize(have + CardListSlice);
+        const qint64 got = file.read(reinterpret_cast<char *>(buffer.data() + have), qint64(CardListSlice));
+        if (got < 0)
+            return Sliced::Unreadable;
+        have += size_t(got);
+        atEnd = got == 0;
+        if (first) {
+            if (have < 3 && !atEnd)
+                continue;
+            first = false;
+            if (have >= 2 && ((buffer[0] == 0xFF && buffer[1] == 0xFE) || (buffer[0] == 0xFE && buffer[1] == 0xFF)))
+                return Sliced::NotPlainUtf8;
+            marked = have >= 3 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF;
+            if (marked) {
+                std::memmove(buffer.data(), buffer.data() + 3, have - 3);
+                have -= 3;
+            }
+            try {
+                // The lines of the first slice tell about how many the file holds; a list that
+                // outgrows this grows as it is filled.
+                const size_t lines = size_t(std::count(buffer.data(), buffer.data() + have, uint8_t('\n'))) + 1;
+                list.reserve(size_t(double(lines) * double(size) / double(std::max<size_t>(have, 1)) * 1.1) + 64,
+                             2 * size_t(size));
+            } catch (const std::bad_alloc &) {
+                // Only a hint.
+            } catch (const std::length_error &) {
+            }
+        }
+        // Nothing after a NUL is text.
+        if (const void *nul = std::memchr(buffer.data() + checked, 0, have - checked)) {
+            have = size_t(static_cast<const uint8_t *>(nul) - buffer.data());
+            atEnd = true;
+        }
+        checked = have;
+        size_t take = have;
+        if (!atEnd) {
+            const uint8_t *p = buffer.data() + have;
+            while (p > buffer.data() && p[-1] != '\n')
+                --p;
+            take = size_t(p - buffer.data());
+            if (take == 0)
+                continue; // no line ends in what is read so far
+        }
+        const uint8_t *begin = buffer.data();
+        const uint8_t *end = begin + take;
+        if (!marked && !IsPlainlyPlausibleUtf8(begin, end))
+            return Sliced::NotPlainUtf8;
+        if (!forEachUtf8Line(begin, end, [&](std::string_view line) { return builder.utf8Line(line); }))
+            return Sliced::Stopped;
+        std::memmove(buffer.data(), buffer.data() + take, have - take);
+        have -= take;
+        checked -= take;
+    }
+    return Sliced::Done;
+}
+
+} // namespace
+
 CardListReadResult LoadCardListFile(const QString &fileName, CardList &list)
 {
     list.clear();
@@ -456,6 +537,27 @@ CardListReadResult LoadCardListFile(const QString &fileName, CardList &list)
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
             return failure(CardListReadResult::Unreadable, fileName);
+        const qint64 size = file.size();
+        if (size >= qint64(CardListSliceFrom)) {
+            Sliced sliced;
+            try {
+                sliced = readInSlices(file, size, list);
+            } catch (const std::bad_alloc &) {
+                sliced = Sliced::Stopped;
+            }
+            switch (sliced) {
+            case Sliced::Done:
+                list.sort(CardListSortColumn);
+                return {};
+            case Sliced::Stopped: list.clear(); return failure(CardListReadResult::TooLarge, fileName);
+            case Sliced::Unreadable: list.clear(); return failure(CardListReadResult::Unreadable, fileName);
+            case Sliced::NotPlainUtf8: break;
+            }
+            // Read whole, from the start, as any other file.
+            list.clear();
+            if (!file.seek(0))
+                return failure(CardListReadResult::Unreadable, fileName);
+        }
         QByteArray bytes;
         try {
             bytes = file.readAll();

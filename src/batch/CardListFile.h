@@ -7,9 +7,15 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <cstddef>
 #include <string_view>
 
 class CardList;
+
+// Files of CardListSliceFrom bytes or more are read CardListSlice bytes at a time where their
+// text is plain UTF-8 (LoadCardListFile); tests lower both.
+extern size_t CardListSliceFrom;
+extern size_t CardListSlice;
 
 // Splits text at separator into fields[0..highestIndex], which must all exist. A separator at the
 // very end gives no empty last field; two separators in a row give an empty field in between.

@@ -99,13 +99,10 @@ Utf8Reading readUtf8InContext(const uint8_t *p, const uint8_t *end)
     return wordHasAccent && !wordHasAscii ? Utf8Reading::Implausible : Utf8Reading::Plausible;
 }
 
-Utf8Reading readUtf8(const uint8_t *p, const uint8_t *end)
+// Whether every character of well-formed UTF-8 [p, end) is plausible on its own: nothing for
+// readUtf8InContext to judge. Invalid where the bytes are not well-formed.
+Utf8Reading readPlainUtf8(const uint8_t *p, const uint8_t *end, bool &onlyLatin)
 {
-    const uint8_t *const begin = p;
-    // Only accented letters (and middle dots) stand in the way of a plausible reading: those are
-    // judged by their neighbours, in a second pass that Chinese names without middle dots never
-    // need.
-    bool onlyLatin = true;
     bool context = false;
     while (p < end) {
         p = skipAscii(p, end);
@@ -127,6 +124,20 @@ Utf8Reading readUtf8(const uint8_t *p, const uint8_t *end)
             onlyLatin = onlyLatin && isLatinLetter(cp);
         }
     }
+    return context ? Utf8Reading::Implausible : Utf8Reading::Plausible;
+}
+
+Utf8Reading readUtf8(const uint8_t *p, const uint8_t *end)
+{
+    const uint8_t *const begin = p;
+    // Only accented letters (and middle dots) stand in the way of a plausible reading: those are
+    // judged by their neighbours, in a second pass that Chinese names without middle dots never
+    // need.
+    bool onlyLatin = true;
+    const Utf8Reading plain = readPlainUtf8(p, end, onlyLatin);
+    if (plain == Utf8Reading::Invalid)
+        return Utf8Reading::Invalid;
+    const bool context = plain == Utf8Reading::Implausible;
     if (!context)
         return Utf8Reading::Plausible;
     if (!onlyLatin)
@@ -283,6 +294,12 @@ TextLayout DecideTextEncoding(const char *bytes, size_t size, const CodePageProv
     case Utf8Reading::Invalid: break;
     }
     return {TextEncoding::CodePage, 0, end};
+}
+
+bool IsPlainlyPlausibleUtf8(const uint8_t *p, const uint8_t *end)
+{
+    bool onlyLatin = true;
+    return readPlainUtf8(p, end, onlyLatin) == Utf8Reading::Plausible;
 }
 
 TextLayout DecideTextEncoding(const char *bytes, size_t size)

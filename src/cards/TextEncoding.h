@@ -42,6 +42,12 @@ bool IsDoubleByteText(const uint8_t *p, const uint8_t *end, unsigned codePage, c
 TextLayout DecideTextEncoding(const char *bytes, size_t size, const CodePageProvider &pages);
 TextLayout DecideTextEncoding(const char *bytes, size_t size);
 
+// Whether the bytes are well-formed UTF-8 whose every character beyond ASCII is plausible on its
+// own (no accented letter or middle dot, which are judged by their neighbours). A text without a
+// mark and without NUL made only of pieces of that kind, each cut after a line feed, is one that
+// DecideTextEncoding takes for UTF-8: so a reader can judge a large file a slice at a time.
+bool IsPlainlyPlausibleUtf8(const uint8_t *p, const uint8_t *end);
+
 // The whole text decoded as DecideTextEncoding says. Empty when the system code page cannot
 // convert it (or the text is empty); `ok` tells the two apart.
 std::u16string DecodeText(std::string_view bytes, bool &ok);

@@ -251,6 +251,70 @@ TEST(CardListReaderLargeFile, CodePageTextIsConvertedInSlicesWithoutLosingLines)
     EXPECT_EQ(wrong, 0);
 }
 
+// What a list holds, row by row: the three fields and the file line.
+std::vector<std::pair<Entry, int>> rowsOf(const CardList &list)
+{
+    std::vector<std::pair<Entry, int>> rows;
+    for (int row = 0; row < list.size(); ++row)
+        rows.push_back({{list.cardNo(row), list.employeeNo(row), list.name(row)}, list.fileLine(row)});
+    return rows;
+}
+
+// A file loaded a slice at a time gives what reading it whole gives, whatever the slices' size:
+// the entries, their lines and their sort order, or the same failure. Files of plain UTF-8 are
+// taken in slices (lines split at every place, every kind of line end, a header, a line that
+// only the first would be a header for, a field longer than the compact form, a UTF-8 mark, a
+// NUL); the others are read whole after the slices found them out (a UTF-16 mark, GB2312, an
+// accented Latin name, which is judged by its neighbours, bytes that stop being UTF-8 late).
+TEST(CardListReaderSlices, GivesWhatReadingTheWholeFileGives)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("TL310_CODEPAGE", "936");
+    CardCollator::setLocaleName("zh_CN");
+    CardListSortColumn = 0;
+    const QString lines = QStringLiteral("[卡号]\t工号\t姓名\r\n30\tE3\t张三\r\n\r\n10\tE1\t李四\r20\tE2\t王五\n"
+                                         "[卡号]9\tE9\t孙九\n\n7\tE7\t刘\u2028 5 \t E5 \t 赵六 \r\n") +
+                          QString(0x8000, QLatin1Char('8')) + QStringLiteral("\tE8\t长\n6\tE6\t钱七");
+    const std::pair<const char *, QByteArray> files[] = {
+        {"UTF-8", utf8(lines)},
+        {"UTF-8, ending in CR", utf8(lines + QStringLiteral("\r"))},
+        {"UTF-8 mark", utf8Bom(lines)},
+        {"UTF-8 with a NUL", utf8(lines).insert(40, '\0')},
+        {"UTF-16 mark", utf16(lines, false)},
+        {"GB2312", QByteArray("1\tE1\t") + GbkName + "\r\n2\tE2\t" + GbkName + "\r\n"},
+        {"accented Latin", utf8(lines + QStringLiteral("\n4\tE4\tJosé"))},
+        {"UTF-8, then not", utf8(lines) + "\n3\tE3\t" + GbkName + "\n"},
+        {"CR only", utf8(QStringLiteral("1\tE1\t张三\r2\tE2\t李四\r"))},
+    };
+    const size_t savedFrom = CardListSliceFrom, savedSlice = CardListSlice;
+    int compared = 0;
+    for (const auto &[name, bytes] : files) {
+        CardList whole;
+        const CardListReadResult expected = ParseCardListText(bytes, whole);
+        whole.sort(0);
+        const QString path = dir.filePath(QStringLiteral("List.txt"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        for (const size_t slice : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(16), size_t(4096)}) {
+            CardListSliceFrom = 1;
+            CardListSlice = slice;
+            CardList list;
+            const CardListReadResult got = LoadCardListFile(path, list);
+            CardListSliceFrom = savedFrom;
+            CardListSlice = savedSlice;
+            EXPECT_EQ(got.status, expected.status) << name << ", slices of " << slice;
+            EXPECT_EQ(rowsOf(list), rowsOf(whole)) << name << ", slices of " << slice;
+            ++compared;
+        }
+    }
+    CardCollator::setLocaleName({});
+    qunsetenv("TL310_CODEPAGE");
+    EXPECT_EQ(compared, 9 * 6);
+}
+
 struct SplitCase {
     const char *name;
     QString text;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 namespace {
@@ -165,6 +167,27 @@ TEST(TextEncoding, ThreeByteSequencesDecodeAsCharacterByCharacter)
     EXPECT_EQ(DecideTextEncoding("\xE5\x88\x98\xE6\x99\x93", 6, pages).encoding, TextEncoding::Utf8);
     EXPECT_EQ(DecideTextEncoding("\xE5\x88\x98\xE4\xB7\x80", 6, pages).encoding,
               DecideTextEncoding("\xE4\xB7\x80\xE5\x88\x98", 6, pages).encoding);
+}
+
+// The judgement a slice of a large file gets: plain where every character passes on its own.
+TEST(TextEncoding, PlainlyPlausibleUtf8IsWhatNeedsNoNeighbours)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"", true},
+        {"12345\tE1\t", true},
+        {"1\tE1\t\xE5\x88\x98\xE6\x99\x93\r\n", true},           // 刘晓
+        {"\xE3\x80\x81\xEF\xBC\x8C", true},                          // 、，
+        {"\xF0\xA0\x80\x80", true},                                   // U+20000
+        {"Jos\xC3\xA9", false},                                        // é: judged in its word
+        {"\xE9\x98\xBF\xC2\xB7\xE4\xB9\xB0", false},               // 阿·买: the middle dot
+        {"\xE4\xB7\x80", false},                                       // a hexagram
+        {"\xD5\xC5\xC8\xFD", false},                                   // GB2312, not UTF-8
+        {"\xE5\x88", false},                                           // cut short
+    };
+    for (const auto &[bytes, plain] : cases) {
+        const auto *p = reinterpret_cast<const uint8_t *>(bytes);
+        EXPECT_EQ(IsPlainlyPlausibleUtf8(p, p + std::strlen(bytes)), plain) << testing::PrintToString(bytes);
+    }
 }
 
 TEST(TextEncoding, DecodesAsDecided)
