@@ -16,7 +16,6 @@
 #include "platform/Errors.h"
 #include "app/Main.h"
 #include "platform/InstalledFonts.h"
-#include "threads/HelperThread.h"
 #include "platform/Language.h"
 #include "platform/Messages.h"
 #include "platform/Operator.h"
@@ -46,24 +45,14 @@ void InstallFontFallbacks()
                                 QStringLiteral("AR PL UMing CN"), QStringLiteral("Droid Sans Fallback")});
 }
 
-struct StartupWarmUp::Thread {
-    HelperThread thread;
-};
-
 StartupWarmUp::StartupWarmUp()
 {
     try {
         // Asking for the formats loads every image plugin, as the first icon's reader would.
-        thread_ = std::make_unique<Thread>(Thread{HelperThread([] { (void)QImageReader::supportedImageFormats(); })});
+        thread_ = HelperThread([] { (void)QImageReader::supportedImageFormats(); });
     } catch (const std::system_error &) {
         // No thread: the first icon loads them itself.
     }
-}
-
-StartupWarmUp::~StartupWarmUp()
-{
-    if (thread_)
-        thread_->thread.join();
 }
 
 #ifndef _WIN32

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/DeviceLibrary.h"
+#include "threads/HelperThread.h"
 
 class QApplication;
 class QWidget;
@@ -32,13 +33,9 @@ void InstallFontFallbacks();
 class StartupWarmUp {
   public:
     StartupWarmUp();
-    ~StartupWarmUp();
-    StartupWarmUp(const StartupWarmUp &) = delete;
-    StartupWarmUp &operator=(const StartupWarmUp &) = delete;
 
   private:
-    struct Thread;
-    std::unique_ptr<Thread> thread_;
+    HelperThread thread_;
 };
 // Sizes the main window within its screen and centres it there.
 void PlaceMainWindow(QWidget &window);

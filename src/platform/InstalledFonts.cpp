@@ -40,7 +40,6 @@ struct FontConfigReader {
     std::mutex mutex;
     HelperThread thread;
     bool started = false;
-    ~FontConfigReader() { await(); }
     void await()
     {
         const std::lock_guard<std::mutex> lock(mutex);
